@@ -1,0 +1,33 @@
+# The module graph: each line is one folder of src/ and the modules it may use.
+# Platform layers first, then the back-end modules, then the library that ties them.
+include(cmake/endpoints.cmake OPTIONAL)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+tw_module(core      platform/core)
+tw_module(events    platform/events   DEPS tw_core)
+tw_module(text      platform/text     DEPS tw_core)
+tw_module(fs        platform/fs       DEPS tw_core tw_text)
+tw_module(dirs      platform/dirs     DEPS tw_core tw_text)
+tw_module(sysinfo   platform/sysinfo  DEPS tw_core)
+tw_module(process   platform/process  DEPS tw_core tw_text)
+tw_module(runtime   platform/runtime  DEPS tw_core)
+tw_module(json      platform/json     DEPS tw_core tw_text)
+tw_module(endpoints platform/endpoints DEPS tw_core)
+tw_module(http      platform/http     DEPS tw_core tw_text PkgConfig::CURL)
+tw_module(digest    platform/digest   DEPS tw_core OpenSSL::Crypto)
+tw_module(zip       platform/zip      DEPS tw_core tw_fs PkgConfig::LIBZIP)
+
+tw_module(commands     commands     DEPS tw_core tw_text tw_dirs tw_sysinfo tw_process)
+tw_module(mojang       mojang       DEPS tw_core tw_json tw_http tw_fs tw_dirs tw_endpoints)
+tw_module(mc_install   mc_install   DEPS tw_mojang tw_events tw_digest tw_zip tw_fs tw_runtime)
+tw_module(fabric       fabric       DEPS tw_mc_install)
+tw_module(quilt        quilt        DEPS tw_mc_install tw_fabric)
+tw_module(forge        forge        DEPS tw_mc_install tw_process)
+tw_module(neoforge     neoforge     DEPS tw_forge)
+tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_forge tw_neoforge tw_commands tw_process tw_events)
+
+# Start-up and the dispatcher; the shell is added by cmake/shell.cmake.
+tw_module(lib          lib          DEPS tw_commands tw_launch tw_runtime tw_events)
+

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what the launcher needs, builds a release and starts it.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh" "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
+exec "$here/build-release/tarnwick_launcher"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds a test build (automation on) and runs every test:
+# the C++ suites (display tests under Xvfb) and the interface's unit and page tests.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$here/build-test"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_AUTOMATION=ON
+
+jobs="$(nproc)"
+status=0
+echo "== C++ tests"
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'xvfb|fuzz') || status=1
+echo "== C++ tests in a real window (Xvfb)"
+(cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -L xvfb) || status=1
+if [ -n "$(cd "$build" && ctest -N -L fuzz | grep -E '^ +Test +#' || true)" ]; then
+  echo "== Fuzzing (short bounded runs)"
+  (cd "$build" && ctest --output-on-failure -L fuzz) || status=1
+fi
+echo "== Interface tests"
+(cd "$here/web" && npm test --silent) || status=1
+exit $status
