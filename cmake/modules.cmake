@@ -28,6 +28,12 @@ tw_module(forge        forge        DEPS tw_mc_install tw_process)
 tw_module(neoforge     neoforge     DEPS tw_forge)
 tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_forge tw_neoforge tw_commands tw_process tw_events)
 
-# Start-up and the dispatcher; the shell is added by cmake/shell.cmake.
-tw_module(lib          lib          DEPS tw_commands tw_launch tw_runtime tw_events)
+# The dispatcher (no GTK, testable headless), the application context with the embedded
+# interface (cmake/appcontext.cmake), the GTK shell (cmake/shell.cmake) and start-up.
+tw_module(dispatcher   lib/dispatcher DEPS tw_commands tw_launch tw_runtime tw_events)
+include(cmake/appcontext.cmake OPTIONAL)
+if(TARNWICK_BUILD_SHELL)
+  include(cmake/shell.cmake OPTIONAL)
+  tw_module(lib        lib          DEPS tw_dispatcher tw_appcontext tw_shell)
+endif()
 
