@@ -1,0 +1,7 @@
+export * from './types';
+export { isDesktopApp, invoke, invokeDesktop, listen, errorText, compactArgs, currentWindowLabel } from './runtime';
+export * from './commands';
+export * from './events';
+export { minimizeWindow, toggleMaximizeWindow, closeWindow } from './window';
+export { openExternal, folderUrl, allowedExternalUrl } from './opener';
+export { holdSubscriptions, useBridgeEvent } from './subscriptions';

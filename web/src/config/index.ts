@@ -1,0 +1,27 @@
+import { resolveEndpoints } from './endpoints';
+
+// Resolved once when the bundle loads; the build already refused unusable values, so this
+// only fails if someone bypasses the Vite config.
+const endpoints = resolveEndpoints({
+  TARNWICK_URL_MODRINTH_API: import.meta.env.TARNWICK_URL_MODRINTH_API,
+  TARNWICK_URL_MODRINTH_SITE: import.meta.env.TARNWICK_URL_MODRINTH_SITE,
+  TARNWICK_URL_PANEL: import.meta.env.TARNWICK_URL_PANEL,
+  TARNWICK_URL_AVATAR: import.meta.env.TARNWICK_URL_AVATAR,
+});
+
+/** Mod platform API (version 2) base. */
+export const MODRINTH_API_BASE = endpoints.MODRINTH_API;
+/** Mod platform web site, for links to project pages. */
+export const MODRINTH_SITE_BASE = endpoints.MODRINTH_SITE;
+/** Hosting panel web site root; API paths and panel pages are appended verbatim. */
+export const PANEL_BASE_URL = endpoints.PANEL;
+/** Public head-image service; images live at `/avatar/{name}/{size}`. */
+export const AVATAR_BASE_URL = endpoints.AVATAR;
+
+/** The maker's community pages behind the sidebar's footer buttons. */
+export const communityLinks = {
+  discord: 'https://discord.gg/tarnwick',
+  twitter: 'https://x.com/tarnwick',
+  youtube: 'https://www.youtube.com/@tarnwick',
+  github: 'https://github.com/tarnwick',
+} as const;
