@@ -78,19 +78,14 @@ struct Field {
     std::function<Status(const Value&)> read;
 };
 
-enum class Repeats : std::uint8_t {
-    Refuse,  // a known key twice in one object: "duplicate field `{}`"
-    Ignore,  // (documents rebuilt from a generic value hold each key once anyway)
-};
-
 // Reads an object into fields: members visited in the order the document holds them,
-// unknown keys skipped unread, a known key converted by its field's reader (the first
+// unknown keys skipped unread (repeats of them too), a known key seen twice refused with
+// "duplicate field `{}`", a known key converted by its field's reader (the first
 // failure ends the read), then the first required field not seen (declaration order)
 // gives "missing field `{}`" at the closing brace. A value that is not an object is
 // "invalid type: {}, expected struct {record_name}" (the positional array form of a
 // record is not accepted).
-Status read_object(const Value& value, std::string_view record_name, std::initializer_list<Field> fields,
-                   Repeats repeats = Repeats::Refuse);
+Status read_object(const Value& value, std::string_view record_name, std::initializer_list<Field> fields);
 
 template <typename T>
 Field required(std::string_view key, T& dest) {
