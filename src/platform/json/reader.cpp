@@ -403,7 +403,7 @@ private:
             if (*m_p == ',') {
                 ++m_p;
                 skip_space();
-                if (m_p == m_end) return error_eof("EOF while parsing a value");
+                if (m_p == m_end) return error_eof("EOF while parsing an object");
                 if (*m_p == '}') return error_here("trailing comma");
                 continue;
             }
