@@ -1,0 +1,271 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tw::process::Captured;
+using tw::process::ProcessGroup;
+using tw::process::SpawnOptions;
+using tw::process::Stream;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tw-process-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+void write_script(const fs::path& path, const std::string& body, fs::perms perms = fs::perms::owner_all) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, perms);
+}
+
+Captured run_sh(const std::string& script, std::optional<std::chrono::milliseconds> limit = {},
+                ProcessGroup group = ProcessGroup::Inherit) {
+    auto result = tw::process::run_captured(
+        {.program = "sh", .args = {"-c", script}, .group = group}, limit);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    return result.ok() ? std::move(result).value() : Captured{};
+}
+
+// True once the process is gone or only a zombie is left of it (it can run no more).
+bool process_has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    auto close_paren = content.rfind(')');
+    return close_paren != std::string::npos && content.size() > close_paren + 2 &&
+           content[close_paren + 2] == 'Z';
+}
+
+bool eventually_ended(pid_t pid) {
+    // Not a timing assertion: a generous bound that only guards against hanging forever.
+    for (int i = 0; i < 500; ++i) {
+        if (process_has_ended(pid)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(RunCaptured, keeps_stdout_and_stderr_apart_and_reports_how_the_child_ended) {
+    struct Case {
+        std::string script;
+        std::string out;
+        std::string err;
+        std::optional<int> code;
+        std::optional<int> signal;
+        const char* reason;
+    } cases[] = {
+        {"echo out; echo err >&2", "out\n", "err\n", 0, std::nullopt, "both streams, exit 0"},
+        {"printf 'x'; exit 3", "x", "", 3, std::nullopt, "an exit code is reported as a code"},
+        {"kill -TERM $$", "", "", std::nullopt, SIGTERM, "a signal is reported as a signal"},
+        {"printf '\\377\\376' >&2", "", "\xFF\xFE", 0, std::nullopt, "bytes are not decoded"},
+    };
+    for (const auto& c : cases) {
+        Captured r = run_sh(c.script);
+        EXPECT_EQ(r.out, c.out) << c.reason;
+        EXPECT_EQ(r.err, c.err) << c.reason;
+        EXPECT_EQ(r.status.code, c.code) << c.reason;
+        EXPECT_EQ(r.status.signal, c.signal) << c.reason;
+        EXPECT_FALSE(r.timed_out) << c.reason;
+    }
+}
+
+TEST(RunCaptured, a_child_that_fills_stderr_first_does_not_deadlock) {
+    // Far more than a pipe holds, on stderr before anything on stdout.
+    Captured r = run_sh("head -c 4194304 /dev/zero >&2; head -c 3000000 /dev/zero");
+    EXPECT_EQ(r.err.size(), 4194304u);
+    EXPECT_EQ(r.out.size(), 3000000u);
+    EXPECT_EQ(r.status.code, 0);
+}
+
+TEST(RunCaptured, start_failures_name_the_os_error) {
+    TempDir dir;
+    write_script(dir.path() / "not-executable", "echo hi\n", fs::perms::owner_read);
+    struct Case {
+        std::string program;
+        std::string expected;
+        const char* reason;
+    } cases[] = {
+        {"tw-no-such-program-anywhere", "No such file or directory (os error 2)", "bare name not on PATH"},
+        {(dir.path() / "missing").string(), "No such file or directory (os error 2)", "missing path"},
+        {(dir.path() / "not-executable").string(), "Permission denied (os error 13)", "no execute bit"},
+        {"   ", "No such file or directory (os error 2)", "blanks are a name like any other"},
+    };
+    for (const auto& c : cases) {
+        auto r = tw::process::run_captured({.program = c.program});
+        ASSERT_FALSE(r.ok()) << c.reason;
+        EXPECT_EQ(r.error(), c.expected) << c.reason;
+    }
+}
+
+TEST(RunCaptured, deadline_kills_and_reaps_the_whole_process_group) {
+    TempDir dir;
+    fs::path pid_file = dir.path() / "grandchild.pid";
+    Captured r = run_sh("sleep 1000 & echo $! > '" + pid_file.string() + "'; echo started; wait", 1500ms,
+                        ProcessGroup::Own);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status.signal, SIGKILL);
+    EXPECT_EQ(r.out, "started\n") << "output written before the deadline is kept";
+
+    pid_t grandchild = 0;
+    std::ifstream(pid_file) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(eventually_ended(grandchild)) << "the group's other members are killed too";
+}
+
+TEST(RunCaptured, returns_when_the_child_exits_although_a_grandchild_holds_the_pipe) {
+    Captured r = run_sh("sleep 1000 & echo $!; echo bye >&2");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.err, "bye\n");
+    pid_t grandchild = std::atoi(r.out.c_str());
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST(RunCaptured, closed_output_with_a_running_child_still_honours_the_deadline) {
+    Captured r = run_sh("exec >&- 2>&-; sleep 1000", 500ms, ProcessGroup::Own);
+    EXPECT_TRUE(r.timed_out);
+}
+
+TEST(Spawn, child_sees_only_its_three_standard_descriptors) {
+    // A descriptor the launcher opened without close-on-exec must not reach the child either.
+    int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    std::atomic<bool> stop{false};
+    // Another thread keeps starting children with pipes of their own meanwhile.
+    std::thread busy([&] {
+        while (!stop) (void)tw::process::run_captured({.program = "true"});
+    });
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        Captured r = run_sh("ls /proc/$$/fd");
+        seen.insert(r.out);
+    }
+    stop = true;
+    busy.join();
+    ::close(stray);
+    EXPECT_EQ(seen, (std::set<std::string>{"0\n1\n2\n"}));
+}
+
+TEST(Spawn, runs_in_the_given_working_folder_without_moving_the_launcher) {
+    TempDir dir;
+    auto before = fs::current_path();
+    auto r = tw::process::run_captured({.program = "pwd", .cwd = dir.path()});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->out, fs::canonical(dir.path()).string() + "\n");
+    EXPECT_EQ(fs::current_path(), before);
+
+    auto missing = tw::process::run_captured({.program = "pwd", .cwd = dir.path() / "nope"});
+    ASSERT_FALSE(missing.ok()) << "a missing working folder is a start error";
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Spawn, standard_input_is_empty_and_environment_can_be_replaced) {
+    auto r = tw::process::run_captured({.program = "cat"}, 10s);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->timed_out) << "cat must see end of input at once";
+    EXPECT_EQ(r->out, "");
+
+    auto env = tw::process::run_captured({.program = "/usr/bin/env", .environment = {{"ONLY=this"}}});
+    ASSERT_TRUE(env.ok());
+    EXPECT_EQ(env->out, "ONLY=this\n");
+}
+
+TEST(Spawn, searches_a_given_path_like_execvp) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    write_script(dir.path() / "a" / "tool", "echo a\n", fs::perms::owner_read);  // skipped
+    write_script(dir.path() / "b" / "tool", "echo b\n");
+    std::string search = (dir.path() / "missing").string() + ":" + (dir.path() / "a").string() + ":" +
+                         (dir.path() / "b").string();
+    auto r = tw::process::run_captured({.program = "tool", .search_path = search});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->out, "b\n");
+
+    auto denied = tw::process::run_captured(
+        {.program = "tool", .search_path = (dir.path() / "a").string()});
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
+}
+
+TEST(Child, line_readers_deliver_each_line_without_its_line_end) {
+    auto child = tw::process::spawn(
+        {.program = "sh", .args = {"-c", "printf 'a\\n\\nb'; printf 'e1\\r\\ne2\\r\\n' >&2"}});
+    ASSERT_TRUE(child.ok());
+    std::mutex m;
+    std::vector<std::string> out, err;
+    ASSERT_TRUE(child->start_line_readers(
+        [&](std::string_view l) { std::lock_guard g(m); out.emplace_back(l); },
+        [&](std::string_view l) { std::lock_guard g(m); err.emplace_back(l); }).ok());
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->code, 0);
+    child->wait_for_readers();
+    EXPECT_EQ(out, (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2"}));
+}
+
+TEST(Child, can_be_killed_from_another_thread_while_one_thread_waits) {
+    auto child = tw::process::spawn({.program = "sleep", .args = {"1000"}, .group = ProcessGroup::Own});
+    ASSERT_TRUE(child.ok());
+    auto killer = child->kill_handle();
+    std::thread t([killer] { killer.kill(); });
+    auto status = child->wait();
+    t.join();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->signal, SIGKILL);
+    killer.kill();  // after the reap: does nothing, and above all signals no recycled id
+    EXPECT_FALSE(child->wait().ok()) << "a child is reaped once";
+}
+
+TEST(Child, wait_until_kills_a_child_that_outlives_the_deadline) {
+    auto slow = tw::process::spawn({.program = "sleep", .args = {"1000"}, .stdout_mode = Stream::Null,
+                                    .stderr_mode = Stream::Null});
+    ASSERT_TRUE(slow.ok());
+    pid_t pid = slow->pid();
+    auto r = slow->wait_until(std::chrono::steady_clock::now() + 200ms);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->has_value());
+    EXPECT_TRUE(process_has_ended(pid)) << "killed and reaped before returning";
+
+    auto quick = tw::process::spawn({.program = "true"});
+    ASSERT_TRUE(quick.ok());
+    auto q = quick->wait_until(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(q.ok());
+    ASSERT_TRUE(q->has_value());
+    EXPECT_EQ((*q)->code, 0);
+}
+
+TEST(Spawn, refuses_arguments_with_nul_bytes) {
+    auto r = tw::process::run_captured({.program = "echo", .args = {std::string("a\0b", 3)}});
+    ASSERT_FALSE(r.ok());
+}
+
+}  // namespace
