@@ -30,7 +30,8 @@ tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_for
 
 # The dispatcher (no GTK, testable headless), the application context with the embedded
 # interface (cmake/appcontext.cmake), the GTK shell (cmake/shell.cmake) and start-up.
-tw_module(dispatcher   lib/dispatcher DEPS tw_commands tw_launch tw_runtime tw_events)
+# Add each module here as its command body is wired into lib/dispatcher/bodies.cpp.
+tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events)
 include(cmake/appcontext.cmake OPTIONAL)
 if(TARNWICK_BUILD_SHELL)
   include(cmake/shell.cmake OPTIONAL)

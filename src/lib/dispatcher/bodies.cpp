@@ -1,0 +1,61 @@
+#include "lib/dispatcher/bodies.h"
+
+namespace tw::dispatcher {
+namespace {
+
+Reply not_available(std::string_view command) { return fail(not_available_text(command)); }
+
+}  // namespace
+
+std::string not_available_text(std::string_view command) {
+    return std::string(command) + " is not available yet";
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason) {
+    return "invalid arguments for command \"" + std::string(command) + "\": key \"" +
+           std::string(key) + "\" " + std::string(reason);
+}
+
+// Each stub is replaced by its module's call when that module lands, for example
+//   b.system_info = [](EventSink&) -> Reply { return to_reply(commands::system_info()); };
+Bodies default_bodies() {
+    Bodies b;
+    b.system_info = [](EventSink&) { return not_available("system_info"); };
+    b.detect_java = [](const std::optional<std::string>&, EventSink&) {
+        return not_available("detect_java");
+    };
+    b.instance_dir = [](EventSink&) { return not_available("instance_dir"); };
+    b.ensure_instance_dir = [](EventSink&) { return not_available("ensure_instance_dir"); };
+    b.launch_instance = [](const nlohmann::json&, EventSink&) {
+        return not_available("launch_instance");
+    };
+    b.kill_instance = [](const std::string&, EventSink&) { return not_available("kill_instance"); };
+    b.running_sessions = [](EventSink&) { return not_available("running_sessions"); };
+    b.mc_auth_begin = [](EventSink&) { return not_available("mc_auth_begin"); };
+    b.mc_auth_poll = [](const std::string&, EventSink&) { return not_available("mc_auth_poll"); };
+    b.mc_auth_refresh = [](EventSink&) { return not_available("mc_auth_refresh"); };
+    b.mc_auth_cached = [](EventSink&) { return not_available("mc_auth_cached"); };
+    b.mc_auth_clear = [](EventSink&) { return not_available("mc_auth_clear"); };
+    b.install_modpack = [](const std::string&, const std::string&, EventSink&) {
+        return not_available("install_modpack");
+    };
+    b.cancel_install = [](const std::string&, EventSink&) {
+        return not_available("cancel_install");
+    };
+    b.read_instance_manifest = [](const std::string&, EventSink&) {
+        return not_available("read_instance_manifest");
+    };
+    b.create_vanilla_instance = [](const nlohmann::json&, EventSink&) {
+        return not_available("create_vanilla_instance");
+    };
+    b.add_mod_to_instance = [](const nlohmann::json&, EventSink&) {
+        return not_available("add_mod_to_instance");
+    };
+    b.remove_mod_from_instance = [](const nlohmann::json&, EventSink&) {
+        return not_available("remove_mod_from_instance");
+    };
+    return b;
+}
+
+}  // namespace tw::dispatcher
