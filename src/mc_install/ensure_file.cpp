@@ -1,0 +1,154 @@
+#include "mc_install/ensure_file.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "mc_install/io_text.h"
+#include "platform/digest/sha1.h"
+#include "platform/fs/atomic_file.h"
+
+namespace tw::mc_install {
+
+namespace detail {
+
+bool has_metadata(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool present_and_intact(const std::filesystem::path& dest,
+                        const std::optional<std::string>& expected_sha1) {
+    if (!detail::has_metadata(dest))
+        return false;
+    if (!expected_sha1)
+        return true;
+    // A file we cannot read is treated like a damaged one: fetch it again.
+    auto digest = sha1_of_file(dest);
+    return digest.ok() && digest::hex_equal_ignore_case(*digest, *expected_sha1);
+}
+
+// The body's way to disk: a temporary file beside `dest`, opened on the first byte (or at
+// the end for an empty body).
+class BodySink {
+public:
+    explicit BodySink(const std::filesystem::path& dest) : m_dest(dest) {}
+
+    bool write(std::string_view chunk) {
+        if (!ensure_open())
+            return false;
+        auto written = m_file->write(chunk);
+        if (!written.ok()) {
+            m_error = written.error();
+            m_file.reset();
+            return false;
+        }
+        return true;
+    }
+
+    Status commit() {
+        if (!ensure_open())
+            return fail(*m_error);
+        return m_file->commit();
+    }
+
+    void abandon() { m_file.reset(); }
+
+    const std::optional<std::string>& error() const { return m_error; }
+
+private:
+    bool ensure_open() {
+        if (m_file)
+            return true;
+        if (m_error)
+            return false;
+        // The rename would fail on a folder anyway; say so as creating the file would.
+        if (is_folder(m_dest)) {
+            m_error = "create " + detail::shown(m_dest) + ": " + detail::os_error_text(EISDIR);
+            return false;
+        }
+        auto file = fs::AtomicFile::create(m_dest);
+        if (!file.ok()) {
+            m_error = file.error();
+            return false;
+        }
+        m_file.emplace(std::move(file).value());
+        return true;
+    }
+
+    std::filesystem::path m_dest;
+    std::optional<fs::AtomicFile> m_file;
+    std::optional<std::string> m_error;
+};
+
+}  // namespace
+
+Result<std::string> sha1_of_file(const std::filesystem::path& path) {
+    return digest::sha1_of_file(path);
+}
+
+Status ensure_file(const http::Client& client, std::string_view url,
+                   const std::filesystem::path& dest,
+                   const std::optional<std::string>& expected_sha1, http::TimeLimit limit) {
+    if (present_and_intact(dest, expected_sha1))
+        return ok_status();
+
+    const auto parent = dest.parent_path();
+    if (!parent.empty()) {
+        if (auto ec = detail::make_dirs(parent))
+            return fail("mkdir " + detail::shown(parent) + ": " + detail::os_error_text(ec));
+    }
+
+    // Hash while streaming to a temporary file; the digest decides whether it replaces dest.
+    digest::Sha1 sha;
+    BodySink sink(dest);
+    http::StreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) {
+        if (chunk.empty())
+            return true;
+        sha.update(chunk);
+        return sink.write(chunk);
+    };
+    http::Request request{.url = std::string(url), .time_limit = limit};
+    auto head = client.stream(request, handlers);
+    if (!head.ok()) {
+        sink.abandon();
+        const std::string u(url);
+        switch (head.kind()) {
+        case http::FailureKind::stopped:
+            if (sink.error())
+                return fail(*sink.error());
+            return fail("download body " + u + ": " + head.error());
+        case http::FailureKind::status:
+            return fail("download http " + u + ": " + head.error());
+        case http::FailureKind::body:
+            return fail("download body " + u + ": " + head.error());
+        case http::FailureKind::no_response:
+            break;
+        }
+        return fail("download " + u + ": " + head.error());
+    }
+
+    if (expected_sha1) {
+        std::string computed = sha.hex();
+        if (!digest::hex_equal_ignore_case(computed, *expected_sha1)) {
+            sink.abandon();
+            return fail("sha1 mismatch for " + detail::shown(dest) + ": expected " +
+                        *expected_sha1 + " got " + computed);
+        }
+    }
+    // Only now does the verified body take dest's place; a running game that mapped the old
+    // file keeps its inode.
+    return sink.commit();
+}
+
+}  // namespace tw::mc_install

@@ -1,0 +1,41 @@
+// Verified downloads into the shared game cache: a file already present (and matching its
+// SHA-1 when one is known) is kept, anything else is fetched and moved into place only once
+// the whole body has arrived and matched.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+#include "platform/http/client.h"
+
+namespace tw::mc_install {
+
+// The SHA-1 of a file as 40 lower-case hex digits, read in pieces. Error: "read {}: {}".
+Result<std::string> sha1_of_file(const std::filesystem::path& path);
+
+// Makes sure `dest` is present and, with `expected_sha1`, holds exactly that content
+// (digests compared ignoring ASCII case; an empty expected text never matches).
+//
+// - Present and no digest: accepted without being opened (a folder counts as present).
+// - Present with a matching digest: accepted. A mismatch or a read failure: fetched again.
+// - Fetching: one GET of `url` through `client`; the body streams into a temporary file
+//   beside `dest` while it is hashed and replaces `dest` only after it matched, so a cut
+//   connection, a full disk or a wrong body never disturb what was at `dest`.
+//
+// `limit` is how the client's time limit applies: a stall limit for file bodies (a large
+// file on a slow line is fine as long as bytes keep coming), the total limit for metadata
+// documents such as the asset index.
+//
+// Errors, in the order the steps run: "mkdir {parent}: {}", "download {url}: {}",
+// "download http {url}: {}", "download body {url}: {}",
+// "sha1 mismatch for {dest}: expected {expected as given} got {computed}",
+// "create {dest}: {}", "write {dest}: {}", "flush {dest}: {}", "rename {dest}: {}".
+Status ensure_file(const http::Client& client, std::string_view url,
+                   const std::filesystem::path& dest,
+                   const std::optional<std::string>& expected_sha1,
+                   http::TimeLimit limit = http::TimeLimit::stall);
+
+}  // namespace tw::mc_install
