@@ -1,0 +1,87 @@
+#include "launch/inputs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/dirs/dirs.h"
+#include "platform/process/process.h"
+#include "platform/text/utf8.h"
+
+namespace tw::launch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when every component of `root` begins `path`: "instances-old/pack" is not under
+// "instances", while the root itself is.
+bool lies_under(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator of the root
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<fs::path> safe_instance_path(std::string_view instance_path) {
+    if (!instance_path.starts_with('/')) return fail("instance_path must be absolute");
+    // NB: the file system stops reading a path at a NUL byte, so a path holding one would
+    // name a different folder than the text says.
+    if (instance_path.find('\0') != std::string_view::npos)
+        return fail("instance path unreachable: " + process::os_error_text(EINVAL));
+
+    fs::path root = dirs::default_instance_dir_path();
+    std::error_code ec;
+    if (fs::path resolved_root = fs::canonical(root, ec); !ec) root = std::move(resolved_root);
+
+    ec.clear();
+    fs::path resolved = fs::canonical(fs::path(instance_path), ec);
+    if (ec) return fail("instance path unreachable: " + process::os_error_text(ec.value()));
+
+    if (!lies_under(resolved, root)) return fail("instance path must live under the launcher instance dir");
+    return resolved;
+}
+
+std::string resolve_java(const std::optional<std::string>& java_path) {
+    if (java_path && !java_path->empty()) return *java_path;
+    const char* home = std::getenv("JAVA_HOME");
+    if (home == nullptr || !text::is_valid_utf8(home)) return "java";
+    std::string candidate = home;
+    while (candidate.ends_with('/')) candidate.pop_back();
+    candidate += "/bin/java";
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0) return "java";
+    return candidate;
+}
+
+std::uint32_t heap_mb(std::uint32_t ram_mb) { return ram_mb < 512 ? 512 : ram_mb; }
+
+mojang::PackMeta read_pack_meta(const fs::path& instance_dir) {
+    const fs::path file = instance_dir / kPackMetaFile;
+    // Only a regular file: opening a FIFO planted under the name would block the launch.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !text::is_valid_utf8(bytes)) return {};
+    return mojang::parse_pack_meta(bytes);
+}
+
+std::optional<std::string> pick_loader(const mojang::PackMeta& meta) {
+    if (meta.forge) return "forge " + *meta.forge;
+    if (meta.neoforge) return "neoforge " + *meta.neoforge;
+    if (meta.fabric) return "fabric " + *meta.fabric;
+    if (meta.quilt) return "quilt " + *meta.quilt;
+    return std::nullopt;
+}
+
+}  // namespace tw::launch

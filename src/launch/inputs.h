@@ -1,0 +1,42 @@
+// The inputs of a launch, each a small stateless step: where the instance really is, which
+// Java runs it, how much heap it gets, what its pack metadata says and how its loader is
+// labelled.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mojang/pack_meta.h"
+#include "platform/core/result.h"
+
+namespace tw::launch {
+
+// The pack metadata file in an instance folder's top level.
+inline constexpr std::string_view kPackMetaFile = "tarnwick-pack.json";
+
+// Resolves `instance_path` (symbolic links, "." and "..") and accepts it only when it lies
+// under the resolved instances root, compared component by component (the root itself is
+// accepted). Errors: "instance_path must be absolute", "instance path unreachable: {os
+// error}", "instance path must live under the launcher instance dir".
+Result<std::filesystem::path> safe_instance_path(std::string_view instance_path);
+
+// `java_path` when it is given and not empty; else $JAVA_HOME/bin/java when that exists;
+// else "java" (found on PATH when the process starts). Never fails.
+std::string resolve_java(const std::optional<std::string>& java_path);
+
+// The heap in MiB: the requested size, at least 512.
+std::uint32_t heap_mb(std::uint32_t ram_mb);
+
+// The instance's pack metadata. Never fails: a missing, unreadable or unusable file (not a
+// regular file, invalid UTF-8, malformed JSON, a repeated key, a non-string value, trailing
+// text) gives the empty PackMeta.
+mojang::PackMeta read_pack_meta(const std::filesystem::path& instance_dir);
+
+// "forge {}", "neoforge {}", "fabric {}" or "quilt {}" for the first loader present in that
+// order (an empty version counts as present); none for a vanilla pack.
+std::optional<std::string> pick_loader(const mojang::PackMeta& meta);
+
+}  // namespace tw::launch

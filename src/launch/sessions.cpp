@@ -1,0 +1,263 @@
+#include "launch/sessions.h"
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "launch/display.h"
+#include "platform/text/utf8.h"
+
+namespace tw::launch {
+
+namespace {
+
+// The one-shot kill channel of a session. The sending end lives in SESSIONS; the waiter
+// looks at the channel whenever the game's end wakes it. A request sends SIGKILL at once,
+// so the waiter's blocking wait ends; once the waiter has settled the outcome a request
+// changes nothing.
+struct KillSwitch {
+    explicit KillSwitch(process::KillHandle handle) : target(std::move(handle)) {}
+
+    std::mutex mutex;
+    bool requested = false;
+    bool settled = false;
+    process::KillHandle target;
+};
+
+class KillSender {
+public:
+    explicit KillSender(std::shared_ptr<KillSwitch> channel) : m_channel(std::move(channel)) {}
+    KillSender(KillSender&& other) noexcept : m_channel(std::move(other.m_channel)) {}
+    KillSender& operator=(KillSender&&) = delete;
+    KillSender(const KillSender&) = delete;
+    // A dropped sender counts as a request, like a closed channel.
+    ~KillSender() { send(); }
+
+    void send() {
+        if (!m_channel) return;
+        std::shared_ptr<KillSwitch> channel = std::move(m_channel);
+        std::lock_guard lock(channel->mutex);
+        if (channel->settled || channel->requested) return;
+        channel->requested = true;
+        channel->target.kill(SIGKILL);
+    }
+
+private:
+    std::shared_ptr<KillSwitch> m_channel;
+};
+
+struct SessionHandle {
+    std::uint32_t pid = 0;
+    // Present from registration until a kill is requested.
+    std::optional<KillSender> kill;
+    // Tells this launch's entry from a later one under the same id.
+    std::uint64_t generation = 0;
+    // False while the id is only reserved by a launch that has not started its game.
+    bool started = false;
+};
+
+struct SessionTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, SessionHandle> entries;
+    std::uint64_t next_generation = 1;
+};
+
+// Created on first use and never destroyed: waiters of games that outlive main() may
+// still reach it while the process exits.
+SessionTable& SESSIONS() {
+    static SessionTable* table = new SessionTable();
+    return *table;
+}
+
+std::atomic<std::size_t> g_open_output{0};
+
+// Removes the entry only when it is still this launch's own.
+void remove_session(const std::string& session_id, std::uint64_t generation) {
+    std::optional<SessionHandle> dropped;
+    {
+        std::lock_guard lock(SESSIONS().mutex);
+        auto it = SESSIONS().entries.find(session_id);
+        if (it == SESSIONS().entries.end() || it->second.generation != generation) return;
+        dropped.emplace(std::move(it->second));
+        SESSIONS().entries.erase(it);
+    }
+    // The handle (and any sender left in it) goes outside the table's lock.
+}
+
+std::string shown_text(std::string_view bytes, std::string_view secret) {
+    std::string text = text::is_valid_utf8(bytes) ? std::string(bytes) : text::lossy_utf8(bytes);
+    return mask_secret(text, secret);
+}
+
+struct WaiterJob {
+    std::string session_id;
+    std::uint64_t generation = 0;
+    std::shared_ptr<KillSwitch> channel;
+    process::Child child;
+    EventSink* events = nullptr;
+};
+
+void run_waiter(WaiterJob job) noexcept {
+    try {
+        Result<process::ExitStatus> waited = job.child.wait();
+        bool killed = false;
+        {
+            // The kill side first: a request pending when the end is noticed wins.
+            std::lock_guard lock(job.channel->mutex);
+            killed = job.channel->requested;
+            job.channel->settled = true;
+        }
+        Lifecycle status = Killed{};
+        if (!killed) {
+            if (waited.ok())
+                status = Exited{waited->code};
+            else
+                status = Errored{waited.error()};
+        }
+        remove_session(job.session_id, job.generation);
+        emit_lifecycle(*job.events, job.session_id, status);
+        // NB: the final event never waits for the end of output: a grandchild may keep the
+        // pipes open long after the game itself has gone.
+        job.child.wait_for_readers();
+    } catch (...) {
+    }
+    g_open_output.fetch_sub(1);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const RunningSessionInfo& info) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["sessionId"] = info.session_id;
+    out["pid"] = info.pid;
+    return out;
+}
+
+std::string_view kind_name(LogKind kind) {
+    switch (kind) {
+        case LogKind::Stdout: return "stdout";
+        case LogKind::Stderr: return "stderr";
+        case LogKind::System: return "system";
+    }
+    return "system";
+}
+
+void emit_log(EventSink& events, std::string_view session_id, LogKind kind, std::string_view line) noexcept {
+    try {
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+        payload["sessionId"] = text::lossy_utf8(session_id);
+        payload["kind"] = kind_name(kind);
+        payload["line"] = text::is_valid_utf8(line) ? std::string(line) : text::lossy_utf8(line);
+        events.emit(kLineEvent, payload);
+    } catch (...) {
+    }
+}
+
+void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecycle& status) noexcept {
+    try {
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+        payload["sessionId"] = text::lossy_utf8(session_id);
+        if (const auto* started = std::get_if<Started>(&status)) {
+            payload["status"] = "started";
+            payload["pid"] = started->pid;
+        } else if (const auto* exited = std::get_if<Exited>(&status)) {
+            payload["status"] = "exited";
+            payload["code"] = exited->code ? nlohmann::ordered_json(*exited->code) : nlohmann::ordered_json(nullptr);
+        } else if (const auto* error = std::get_if<Errored>(&status)) {
+            payload["status"] = "error";
+            payload["message"] = text::lossy_utf8(error->message);
+        } else {
+            payload["status"] = "killed";
+        }
+        events.emit(kLifecycleEvent, payload);
+    } catch (...) {
+    }
+}
+
+std::vector<RunningSessionInfo> running_sessions() {
+    std::vector<RunningSessionInfo> out;
+    std::lock_guard lock(SESSIONS().mutex);
+    for (const auto& [id, handle] : SESSIONS().entries)
+        if (handle.started) out.push_back({id, handle.pid});
+    return out;
+}
+
+Status kill_instance(const std::string& session_id) {
+    std::lock_guard lock(SESSIONS().mutex);
+    auto it = SESSIONS().entries.find(session_id);
+    if (it == SESSIONS().entries.end() || !it->second.started) return fail("session not running");
+    if (!it->second.kill) return fail("kill already requested");
+    KillSender sender = std::move(*it->second.kill);
+    it->second.kill.reset();
+    sender.send();
+    return ok_status();
+}
+
+SessionReservation::SessionReservation(SessionReservation&& other) noexcept
+    : m_session_id(std::move(other.m_session_id)), m_generation(other.m_generation), m_active(other.m_active) {
+    other.m_active = false;
+}
+
+SessionReservation::~SessionReservation() {
+    if (m_active) remove_session(m_session_id, m_generation);
+}
+
+Result<SessionReservation> reserve_session(std::string session_id) {
+    std::lock_guard lock(SESSIONS().mutex);
+    if (SESSIONS().entries.contains(session_id)) return fail("session " + session_id + " already running");
+    const std::uint64_t generation = SESSIONS().next_generation++;
+    SessionHandle placeholder;
+    placeholder.generation = generation;
+    SESSIONS().entries.emplace(session_id, std::move(placeholder));
+    return SessionReservation(std::move(session_id), generation);
+}
+
+std::uint32_t hand_over(SessionReservation reservation, process::Child child, EventSink& events,
+                        std::string secret) {
+    const std::string session_id = reservation.session_id();
+    const pid_t raw_pid = child.pid();
+    const std::uint32_t pid = raw_pid > 0 ? static_cast<std::uint32_t>(raw_pid) : 0;
+
+    emit_lifecycle(events, session_id, Started{pid});
+
+    // Readers start after "started", so no game line can come before it.
+    g_open_output.fetch_add(1);
+    const auto reader = [&events, session_id, secret](LogKind kind) {
+        return [&events, session_id, secret, kind](std::string_view line) {
+            emit_log(events, session_id, kind, shown_text(line, secret));
+        };
+    };
+    if (Status readers = child.start_line_readers(reader(LogKind::Stdout), reader(LogKind::Stderr)); !readers)
+        emit_log(events, session_id, LogKind::System, "game output cannot be read: " + readers.error());
+
+    auto channel = std::make_shared<KillSwitch>(child.kill_handle());
+    {
+        std::lock_guard lock(SESSIONS().mutex);
+        SessionHandle& handle = SESSIONS().entries[session_id];
+        handle.pid = pid;
+        handle.kill.emplace(channel);
+        handle.generation = reservation.m_generation;
+        handle.started = true;
+    }
+    reservation.m_active = false;
+
+    WaiterJob job{session_id, reservation.m_generation, channel, std::move(child), &events};
+    try {
+        std::thread(run_waiter, std::move(job)).detach();
+    } catch (...) {
+        // No thread for the waiter: the runner reaps the dropped child in the background;
+        // the session must not stay listed as running.
+        remove_session(session_id, reservation.m_generation);
+        g_open_output.fetch_sub(1);
+        emit_lifecycle(events, session_id, Errored{"could not start the session waiter"});
+    }
+    return pid;
+}
+
+std::size_t sessions_with_open_output() { return g_open_output.load(); }
+
+}  // namespace tw::launch

@@ -1,0 +1,104 @@
+// Running games: the registry SESSIONS (session id -> process id and kill request), the
+// console line and lifecycle events of a session, the output readers and exit waiter of a
+// started game, and the commands running_sessions and kill_instance.
+//
+// A session id is reserved in SESSIONS when a launch checks it, so two launches of one id
+// never both start a game; the reservation becomes the running session once the game has
+// started, and the session's waiter removes only its own entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/result.h"
+#include "platform/events/event_sink.h"
+#include "platform/process/process.h"
+
+namespace tw::launch {
+
+inline constexpr std::string_view kLineEvent = "launch:line";
+inline constexpr std::string_view kLifecycleEvent = "launch:lifecycle";
+
+// One element of the running_sessions reply: {"sessionId","pid"}.
+struct RunningSessionInfo {
+    std::string session_id;
+    std::uint32_t pid = 0;
+
+    bool operator==(const RunningSessionInfo&) const = default;
+};
+nlohmann::ordered_json to_json(const RunningSessionInfo& info);
+
+enum class LogKind { Stdout, Stderr, System };
+std::string_view kind_name(LogKind kind);  // "stdout", "stderr", "system"
+
+// Emits launch:line {"sessionId","kind","line"}. Invalid UTF-8 in the line is replaced;
+// a failed emission is dropped.
+void emit_log(EventSink& events, std::string_view session_id, LogKind kind, std::string_view line) noexcept;
+
+// The statuses of launch:lifecycle.
+struct Started {
+    std::uint32_t pid = 0;
+};
+struct Exited {
+    std::optional<int> code;  // none when a signal ended the game
+};
+struct Errored {
+    std::string message;
+};
+struct Killed {};
+using Lifecycle = std::variant<Started, Exited, Errored, Killed>;
+
+// Emits launch:lifecycle {"sessionId","status", then "pid" | "code" | "message" | nothing}.
+void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecycle& status) noexcept;
+
+// The running sessions (a launch that has not started its game yet is not listed); the
+// order is not defined. Never fails.
+std::vector<RunningSessionInfo> running_sessions();
+
+// Asks the session's game to stop (SIGKILL); the waiter then reports "killed". Errors:
+// "session not running", "kill already requested" (neither changes anything).
+Status kill_instance(const std::string& session_id);
+
+// A session id held for one launch from its duplicate check until its game has been handed
+// over. Dropping it without a hand-over (every failure path of a launch) frees the id.
+class SessionReservation {
+public:
+    SessionReservation(SessionReservation&& other) noexcept;
+    SessionReservation& operator=(SessionReservation&&) = delete;
+    SessionReservation(const SessionReservation&) = delete;
+    ~SessionReservation();
+
+    const std::string& session_id() const { return m_session_id; }
+
+private:
+    friend Result<SessionReservation> reserve_session(std::string session_id);
+    friend std::uint32_t hand_over(SessionReservation, process::Child, EventSink&, std::string);
+    SessionReservation(std::string session_id, std::uint64_t generation)
+        : m_session_id(std::move(session_id)), m_generation(generation) {}
+
+    std::string m_session_id;
+    std::uint64_t m_generation = 0;
+    bool m_active = true;
+};
+
+// Fails with "session {} already running" when the id is registered or reserved.
+Result<SessionReservation> reserve_session(std::string session_id);
+
+// Takes over a started game: emits "started", starts the output readers (each line decoded
+// lossily and with `secret` masked), registers the session and starts its exit waiter.
+// Returns the process id (0 when the system reported none). Never fails. `events` must
+// outlive the game's output (the shell's sink lives as long as the process).
+std::uint32_t hand_over(SessionReservation reservation, process::Child child, EventSink& events,
+                        std::string secret);
+
+// Sessions whose game output has not reached its end yet (the game, or something it
+// started, still holds a pipe). For diagnostics and tests.
+std::size_t sessions_with_open_output();
+
+}  // namespace tw::launch
