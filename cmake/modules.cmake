@@ -16,6 +16,8 @@ tw_module(runtime   platform/runtime  DEPS tw_core)
 tw_module(json      platform/json     DEPS tw_core tw_text)
 tw_module(endpoints platform/endpoints DEPS tw_core)
 tw_module(http      platform/http     DEPS tw_core tw_text PkgConfig::CURL)
+target_compile_definitions(tw_http PRIVATE TARNWICK_CONTACT="${TARNWICK_CONTACT}")
+target_include_directories(tw_endpoints PRIVATE "${TW_GENERATED_DIR}")
 tw_module(digest    platform/digest   DEPS tw_core tw_text OpenSSL::Crypto)
 tw_module(zip       platform/zip      DEPS tw_core PkgConfig::LIBZIP)
 

@@ -42,8 +42,8 @@ private:
 
 struct Reply {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // sent as given
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};  // sent as given
+    std::string body{};
     std::string content_type = "application/octet-stream";
 
     // Pacing: send the body in pieces of `chunk_size` bytes (0 = in one piece), waiting
@@ -55,15 +55,15 @@ struct Reply {
     bool chunked = false;
 
     // Announce the whole body's length but close the connection after this many bytes.
-    std::optional<std::size_t> cut_after;
+    std::optional<std::size_t> cut_after{};
 
     // Send this many bytes, then nothing more (connection open) until `stall_gate` is
     // released or the server stops; then send the rest.
-    std::optional<std::size_t> stall_after;
-    std::optional<Gate> stall_gate;
+    std::optional<std::size_t> stall_after{};
+    std::optional<Gate> stall_gate{};
 
     // Hold the whole reply (head included) until this gate is released.
-    std::optional<Gate> gate;
+    std::optional<Gate> gate{};
 
     static Reply text(std::string body, int status = 200);
     static Reply json(std::string body, int status = 200);
@@ -73,10 +73,12 @@ struct Reply {
 
 struct LoggedRequest {
     std::string method;
-    std::string path;    // without the query
+    std::string path;    // percent-decoded, without the query
+    std::string target;  // the request target exactly as sent ("/a%20b?x=1")
     std::string query;   // raw text after "?", empty when none
     std::vector<std::pair<std::string, std::string>> headers;  // names as received
     std::string body;
+    int remote_port = 0;  // the client's port: equal ports mean a reused connection
 
     // The first header with this name (case-insensitive), if sent.
     std::optional<std::string> header(std::string_view name) const;
@@ -85,8 +87,8 @@ struct LoggedRequest {
 
 struct FixtureOptions {
     // Serve HTTPS with this PEM certificate chain and key instead of plain HTTP.
-    std::string tls_cert_file;
-    std::string tls_key_file;
+    std::string tls_cert_file{};
+    std::string tls_key_file{};
 };
 
 class FixtureServer {

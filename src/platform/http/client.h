@@ -43,7 +43,7 @@ enum class FailureKind {
 
 struct Failure {
     FailureKind kind = FailureKind::no_response;
-    std::string text;  // the client's own description, e.g. "HTTP status 404 Not Found"
+    std::string text{};  // the client's own description, e.g. "HTTP status 404 Not Found"
     long status = 0;   // the response status when one was received, else 0
 };
 
@@ -106,22 +106,22 @@ struct Header {
 
 // application/x-www-form-urlencoded, fields in this order, each percent-encoded.
 struct FormBody {
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, std::string>> fields{};
 };
 
 // application/json with this exact text.
 struct JsonBody {
-    std::string text;
+    std::string text{};
 };
 
 using Body = std::variant<std::monostate, FormBody, JsonBody>;
 
 struct Request {
     Method method = Method::get;
-    std::string url;
-    Body body;                       // only for POST
-    std::vector<Header> headers;     // extra headers, sent as given
-    std::optional<std::string> bearer;  // "Authorization: Bearer <token>"; never logged,
+    std::string url{};
+    Body body{};                       // only for POST
+    std::vector<Header> headers{};   // extra headers, sent as given
+    std::optional<std::string> bearer{};  // "Authorization: Bearer <token>"; never logged,
                                         // and not forwarded when a redirect changes host
     // The Accept header: libcurl's "*/*" by default; a value of your own; or nullopt to
     // send no Accept header at all.
@@ -133,18 +133,18 @@ struct Request {
 // What is known once the final response's head has arrived (after any redirects).
 struct ResponseHead {
     long status = 0;
-    std::optional<std::uint64_t> content_length;  // from Content-Length, when sent
-    std::string effective_url;                    // the URL that answered
+    std::optional<std::uint64_t> content_length{};  // from Content-Length, when sent
+    std::string effective_url{};                  // the URL that answered
     // Response headers with lower-case names, in arrival order, of the final response.
-    std::vector<Header> headers;
+    std::vector<Header> headers{};
 
     // The first header of that (case-insensitive) name.
     std::optional<std::string> header(std::string_view name) const;
 };
 
 struct Response {
-    ResponseHead head;
-    std::string body;
+    ResponseHead head{};
+    std::string body{};
 
     long status() const { return head.status; }
 };
@@ -152,8 +152,8 @@ struct Response {
 // Called once with the final head, then once per received piece of the body. Returning
 // false from either stops the transfer; the request then fails with FailureKind::stopped.
 struct StreamHandlers {
-    std::function<bool(const ResponseHead&)> on_head;  // optional
-    std::function<bool(std::string_view chunk)> on_chunk;
+    std::function<bool(const ResponseHead&)> on_head{};  // optional
+    std::function<bool(std::string_view chunk)> on_chunk{};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -166,7 +166,7 @@ struct ClientOptions {
     long max_redirects = 10;
     // Test builds only: trust exactly the CA certificates in this PEM file instead of the
     // system's store (loopback TLS fixtures). Empty = the system's trust store.
-    std::string test_ca_file;
+    std::string test_ca_file{};
 };
 
 class Client {

@@ -1,0 +1,122 @@
+#include "platform/fs/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/text/utf8.h"
+
+namespace tw::fs {
+namespace {
+
+std::string os_error(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+Error failure(const char* step, const std::filesystem::path& path, const std::string& why) {
+    return Error{std::string(step) + " " + text::lossy_path_text(path) + ": " + why};
+}
+
+// A name no other writer (another thread, another launcher process) will pick: the process
+// id, a per-process counter and random bits. O_EXCL settles any remaining collision.
+std::string temporary_name(const std::filesystem::path& dest) {
+    static std::atomic<unsigned long> counter{0};
+    thread_local std::mt19937_64 bits{std::random_device{}()};
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tw-%ld-%lu-%08llx.part", static_cast<long>(getpid()),
+                  counter.fetch_add(1), static_cast<unsigned long long>(bits() & 0xffffffffULL));
+    return "." + dest.filename().native() + suffix;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path dest, std::filesystem::path temp, int fd)
+    : m_dest(std::move(dest)), m_temp(std::move(temp)), m_fd(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_dest(std::move(other.m_dest)),
+      m_temp(std::exchange(other.m_temp, {})),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_written(other.m_written) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        m_dest = std::move(other.m_dest);
+        m_temp = std::exchange(other.m_temp, {});
+        m_fd = std::exchange(other.m_fd, -1);
+        m_written = other.m_written;
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& dest, mode_t mode) {
+    if (!dest.has_filename()) return failure("create", dest, "not a file name");
+    const auto folder = dest.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto temp = folder / temporary_name(dest);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return AtomicFile(dest, std::move(temp), fd);
+        if (errno != EEXIST) return failure("create", dest, os_error(errno));
+    }
+    return failure("create", dest, "no free temporary name");
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+    if (m_fd < 0) return failure("write", m_dest, "file is closed");
+    while (!bytes.empty()) {
+        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure("write", m_dest, os_error(errno));
+        }
+        if (n == 0) return failure("write", m_dest, "failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        m_written += static_cast<std::uint64_t>(n);
+    }
+    return ok_status();
+}
+
+Status AtomicFile::commit() {
+    if (m_fd < 0) return failure("flush", m_dest, "file is closed");
+    // close() is where a network or quota file system reports a write that did not land.
+    int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0) {
+        int code = errno;
+        abandon();
+        return failure("flush", m_dest, os_error(code));
+    }
+    if (::rename(m_temp.c_str(), m_dest.c_str()) != 0) {
+        int code = errno;
+        abandon();
+        return failure("rename", m_dest, os_error(code));
+    }
+    m_temp.clear();
+    return ok_status();
+}
+
+void AtomicFile::abandon() {
+    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    if (!m_temp.empty()) {
+        ::unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+Status write_file_atomic(const std::filesystem::path& dest, std::string_view contents,
+                         mode_t mode) {
+    TW_TRY(file, AtomicFile::create(dest, mode));
+    TW_CHECK(file.write(contents));
+    return file.commit();
+}
+
+}  // namespace tw::fs
