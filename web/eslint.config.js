@@ -1,0 +1,19 @@
+import tseslint from 'typescript-eslint';
+
+// Remote text (mod descriptions, panel messages, game output) is only ever rendered as text.
+export default tseslint.config(
+  { ignores: ['node_modules', '.page-build', '../dist'] },
+  {
+    files: ['src/**/*.{ts,tsx}', 'tests/**/*.{ts,tsx}'],
+    languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        { selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']", message: 'Render remote text as text, never as HTML.' },
+        { selector: "Property[key.name='dangerouslySetInnerHTML']", message: 'Render remote text as text, never as HTML.' },
+        { selector: "AssignmentExpression[left.property.name=/^(innerHTML|outerHTML)$/]", message: 'Render remote text as text, never as HTML.' },
+        { selector: "CallExpression[callee.property.name='insertAdjacentHTML']", message: 'Render remote text as text, never as HTML.' },
+      ],
+    },
+  },
+);

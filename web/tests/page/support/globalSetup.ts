@@ -1,0 +1,50 @@
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import type { TestProject } from 'vitest/node';
+import { startFixture } from './fixtureServer';
+import { startStaticServer } from './staticServer';
+
+const webRoot = fileURLToPath(new URL('../../..', import.meta.url));
+const outDir = `${webRoot}.page-build`;
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    appUrl: string;
+    modrinthUrl: string;
+    panelUrl: string;
+    avatarUrl: string;
+  }
+}
+
+// Starts the three service fixtures, builds the production bundle pointed at them (into a
+// folder of its own, never ../dist) and serves it on loopback.
+export default async function setup(project: TestProject) {
+  const modrinth = await startFixture('modrinth');
+  const panel = await startFixture('panel');
+  const avatar = await startFixture('avatar', { avatars: true });
+  const build = spawnSync(process.execPath, [`${webRoot}node_modules/vite/bin/vite.js`, 'build', '--logLevel', 'warn'], {
+    cwd: webRoot,
+    env: {
+      ...process.env,
+      TARNWICK_WEB_OUT_DIR: outDir,
+      TARNWICK_URL_MODRINTH_API: `${modrinth.url}/v2`,
+      TARNWICK_URL_MODRINTH_SITE: `${modrinth.url}/site`,
+      TARNWICK_URL_PANEL: panel.url,
+      TARNWICK_URL_AVATAR: avatar.url,
+      VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true',
+    },
+    encoding: 'utf8',
+  });
+  if (build.status !== 0) {
+    await Promise.all([modrinth.close(), panel.close(), avatar.close()]);
+    throw new Error(`page-test build failed:\n${build.stdout}\n${build.stderr}`);
+  }
+  const app = await startStaticServer(outDir);
+  project.provide('appUrl', app.url);
+  project.provide('modrinthUrl', modrinth.url);
+  project.provide('panelUrl', panel.url);
+  project.provide('avatarUrl', avatar.url);
+  return async () => {
+    await Promise.all([app.close(), modrinth.close(), panel.close(), avatar.close()]);
+  };
+}
