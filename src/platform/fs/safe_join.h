@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/core/result.h"
@@ -19,6 +20,15 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
 // The same for a path object (its native bytes are checked).
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root,
                                         const std::filesystem::path& rel);
+
+// Text arguments pick the text overload (a string converts to both a path and a view).
+inline Result<std::filesystem::path> safe_join(const std::filesystem::path& root,
+                                               const std::string& rel) {
+    return safe_join(root, std::string_view(rel));
+}
+inline Result<std::filesystem::path> safe_join(const std::filesystem::path& root, const char* rel) {
+    return safe_join(root, std::string_view(rel));
+}
 
 // True when `rel` passes safe_join's checks.
 bool is_safe_relative(std::string_view rel);
