@@ -1,0 +1,172 @@
+// Running sessions with real child processes: output lines, lifecycle events, kill
+// requests, the registry and its reservations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "launch/sessions.h"
+#include "launch_fixtures.h"
+
+namespace tw::launch {
+namespace {
+
+using test::eventually;
+using test::final_lifecycle;
+using test::lasting_sink;
+using test::payloads;
+
+process::Child start_sh(const std::string& script) {
+    auto child = process::spawn({.program = "/bin/sh", .args = {"-c", script}});
+    EXPECT_TRUE(child.ok()) << child.error();
+    return std::move(child).value();
+}
+
+// Starts a registered session running `script` under `id`.
+std::uint32_t start_session(const std::string& id, const std::string& script, EventSink& sink,
+                            const std::string& secret = "") {
+    auto reservation = reserve_session(id);
+    EXPECT_TRUE(reservation.ok()) << reservation.error();
+    return hand_over(std::move(reservation).value(), start_sh(script), sink, secret);
+}
+
+std::vector<std::string> session_lines(const RecordingEventSink& sink, const std::string& id, std::string_view kind) {
+    std::vector<std::string> out;
+    for (const auto& p : payloads(sink, kLineEvent))
+        if (p["sessionId"] == id && p["kind"] == kind) out.push_back(p["line"].get<std::string>());
+    return out;
+}
+
+bool listed(const std::string& id) {
+    const auto all = running_sessions();
+    return std::any_of(all.begin(), all.end(), [&](const RunningSessionInfo& s) { return s.session_id == id; });
+}
+
+TEST(Sessions, stream_every_line_after_started_and_end_with_the_exit_code) {
+    auto& sink = lasting_sink();
+    const std::uint32_t pid = start_session(
+        "lines", R"(printf 'token S3CRET-TOKEN\n'; printf 'crlf\r\n\377bad\n' >&2; printf 'a\n\nb'; exit 3)", sink,
+        "S3CRET-TOKEN");
+    EXPECT_GT(pid, 0u);
+
+    EXPECT_EQ(final_lifecycle(sink, "lines").dump(), R"({"sessionId":"lines","status":"exited","code":3})");
+    ASSERT_TRUE(eventually([&] { return session_lines(sink, "lines", "stdout").size() == 4; }));
+    ASSERT_TRUE(eventually([&] { return session_lines(sink, "lines", "stderr").size() == 2; }));
+    EXPECT_EQ(session_lines(sink, "lines", "stdout"), (std::vector<std::string>{"token ********", "a", "", "b"}));
+    EXPECT_EQ(session_lines(sink, "lines", "stderr"), (std::vector<std::string>{"crlf", "\xEF\xBF\xBD" "bad"}));
+
+    const auto events = sink.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().name, kLifecycleEvent);
+    EXPECT_EQ(events.front().payload.dump(),
+              R"({"sessionId":"lines","status":"started","pid":)" + std::to_string(pid) + "}");
+    EXPECT_FALSE(listed("lines"));
+}
+
+TEST(Sessions, a_game_ended_by_a_signal_exits_without_a_code) {
+    auto& sink = lasting_sink();
+    start_session("signalled", "kill -9 $$", sink);
+    EXPECT_EQ(final_lifecycle(sink, "signalled").dump(), R"({"sessionId":"signalled","status":"exited","code":null})");
+}
+
+TEST(Sessions, kill_stops_the_game_once_and_a_second_request_is_refused) {
+    auto& sink = lasting_sink();
+    const std::uint32_t pid = start_session("victim", "exec sleep 300", sink);
+
+    EXPECT_TRUE(listed("victim"));
+    const auto all = running_sessions();
+    const auto it = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.session_id == "victim"; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(it->pid, pid);
+    EXPECT_EQ(to_json(*it).dump(), R"({"sessionId":"victim","pid":)" + std::to_string(pid) + "}");
+
+    EXPECT_TRUE(kill_instance("victim").ok());
+    const Status second = kill_instance("victim");
+    // The second request either finds the request pending or the session already gone.
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(second.error() == "kill already requested" || second.error() == "session not running") << second.error();
+
+    EXPECT_EQ(final_lifecycle(sink, "victim").dump(), R"({"sessionId":"victim","status":"killed"})");
+    EXPECT_FALSE(listed("victim"));
+    EXPECT_EQ(kill_instance("victim").error(), "session not running");
+    const auto lifecycle = payloads(sink, kLifecycleEvent);
+    EXPECT_EQ(std::count_if(lifecycle.begin(), lifecycle.end(), [](const auto& p) { return p["status"] == "killed"; }), 1);
+}
+
+TEST(Sessions, kill_for_an_unknown_id_is_refused) {
+    EXPECT_EQ(kill_instance("never-launched").error(), "session not running");
+}
+
+TEST(Sessions, a_reserved_id_is_refused_until_its_reservation_is_dropped) {
+    {
+        auto first = reserve_session("reserved");
+        ASSERT_TRUE(first.ok());
+        EXPECT_EQ(reserve_session("reserved").error(), "session reserved already running");
+        // A reservation is not a running game: not listed, not killable.
+        EXPECT_FALSE(listed("reserved"));
+        EXPECT_EQ(kill_instance("reserved").error(), "session not running");
+    }
+    EXPECT_TRUE(reserve_session("reserved").ok());
+}
+
+TEST(Sessions, a_running_id_is_refused_and_free_again_after_the_game_ends) {
+    auto& sink = lasting_sink();
+    start_session("again", "exec sleep 300", sink);
+    EXPECT_EQ(reserve_session("again").error(), "session again already running");
+    ASSERT_TRUE(kill_instance("again").ok());
+    ASSERT_EQ(final_lifecycle(sink, "again")["status"], "killed");
+
+    // The id is free: a new session under it runs and ends on its own, untouched by the
+    // first session's waiter.
+    auto& second = lasting_sink();
+    start_session("again", "echo second; exit 0", second);
+    EXPECT_EQ(final_lifecycle(second, "again").dump(), R"({"sessionId":"again","status":"exited","code":0})");
+}
+
+TEST(Sessions, output_of_short_games_ends_while_long_games_started_from_other_threads_run) {
+    auto& sink = lasting_sink();
+    const std::size_t baseline = sessions_with_open_output();
+    const int long_games = 3;
+    for (int i = 0; i < long_games; ++i) start_session("long-" + std::to_string(i), "exec sleep 300", sink);
+
+    const int threads = 6;
+    const int per_thread = 5;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const std::string id = "short-" + std::to_string(t) + "-" + std::to_string(i);
+                start_session(id, "echo " + id, sink);
+            }
+        });
+    for (auto& w : workers) w.join();
+
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < per_thread; ++i) {
+            const std::string id = "short-" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(final_lifecycle(sink, id)["code"], 0) << id;
+        }
+    // Every short game's pipes reach their end although long games (which could have
+    // inherited them) still run: only the long games' output stays open.
+    EXPECT_TRUE(eventually([&] { return sessions_with_open_output() == baseline + long_games; }))
+        << sessions_with_open_output();
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < per_thread; ++i) {
+            const std::string id = "short-" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(session_lines(sink, id, "stdout"), std::vector<std::string>{id});
+        }
+
+    for (int i = 0; i < long_games; ++i) {
+        const std::string id = "long-" + std::to_string(i);
+        ASSERT_TRUE(kill_instance(id).ok());
+        EXPECT_EQ(final_lifecycle(sink, id)["status"], "killed");
+    }
+    EXPECT_TRUE(eventually([&] { return sessions_with_open_output() == baseline; }));
+}
+
+TEST(Sessions, running_sessions_is_empty_without_games) {
+    for (const auto& s : running_sessions()) ADD_FAILURE() << "left running: " << s.session_id;
+}
+
+}  // namespace
+}  // namespace tw::launch
