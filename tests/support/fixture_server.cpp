@@ -134,7 +134,13 @@ struct FixtureServer::Impl {
 
         Reply reply = handler ? handler(logged) : Reply::text("no route", 404);
         if (reply.gate) hold(reply.gate);
-        if (stopping.released()) return;
+        if (stopping.released()) {
+            // A reply that was never allowed through must not look complete: announce a
+            // body and close before it.
+            response.set_content_provider(
+                1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
 
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
