@@ -32,8 +32,8 @@ function PromptPanel({ prompt, onAnswer }: { prompt: OpenPrompt; onAnswer: (valu
         onAnswer(true);
       }
     };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
   }, [onAnswer]);
 
   return (

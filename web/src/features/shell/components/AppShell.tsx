@@ -1,0 +1,146 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { AnimatePresence, motion } from 'motion/react';
+import { TriangleAlert } from 'lucide-react';
+import { Backdrop } from '../../../components/ui/Backdrop';
+import { useConfirmStore } from '../../confirm/store/confirm';
+import { ConfirmDialog } from '../../confirm/components/ConfirmDialog';
+import { useAccentIntensity } from '../../preferences/store/accent';
+import { usePreferencesStore, type TabId } from '../../preferences/store/preferences';
+import { LoginScreen } from '../../session/components/LoginScreen';
+import { launcherTokenOf, useLauncherSessionStore } from '../../session/store/sessionStore';
+import { useToastStore } from '../../toasts/store/toasts';
+import { ToastStack } from '../../toasts/components/ToastStack';
+import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
+import { useSearchShortcuts } from '../store/useSearchShortcuts';
+import { EditorTermsGate } from './EditorTermsGate';
+import { LoadingScreen } from './LoadingScreen';
+import { Sidebar } from './Sidebar';
+import { TopBar } from './TopBar';
+import { ViewSwitch } from './ViewSwitch';
+
+export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
+
+/** The root of the interface: the stores, the screen choice, the frame and the overlays. */
+export function AppShell() {
+  // Created once each, in this order.
+  const launcher = useLauncherSessionStore();
+  const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
+  const toasts = useToastStore();
+  const { prompt, confirm, answer } = useConfirmStore();
+
+  const [active, setActive] = useState<TabId>(() => initialTab(prefs));
+  const [query, setQuery] = useState('');
+  const [termsOpen, setTermsOpen] = useState(false);
+  const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
+  const searchInputRef = useRef<HTMLInputElement>(null);
+
+  useAccentIntensity(prefs.accentIntensity);
+  useEffect(() => {
+    updatePref('lastTab', active);
+  }, [active, updatePref]);
+
+  const onSidebarChange = useCallback((tab: TabId) => {
+    if (tab === 'editor' && prefs.editorTosAcceptedAt === 0) {
+      setWaitingTab('editor');
+      setTermsOpen(true);
+      return;
+    }
+    setActive(tab);
+  }, [prefs.editorTosAcceptedAt]);
+
+  const acceptTerms = () => {
+    updatePref('editorTosAcceptedAt', Math.floor(Date.now() / 1000));
+    setTermsOpen(false);
+    if (waitingTab) setActive(waitingTab);
+    setWaitingTab(null);
+  };
+  const declineTerms = () => {
+    setTermsOpen(false);
+    setWaitingTab(null);
+  };
+
+  if (launcher.status === 'loading') return <LoadingScreen />;
+  if (launcher.status === 'signed-out') {
+    return <LoginScreen onSubmit={launcher.signIn} onPreview={launcher.signInPreview} error={launcher.error} />;
+  }
+
+  const servers = launcher.overview?.servers ?? [];
+  const launcherToken = launcherTokenOf(launcher);
+  // Library, favourites and the Minecraft account land with their own stores.
+  const installedCount = 0;
+  const downloadsInProgress = 0;
+  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: 0 });
+  const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
+
+  return (
+    <div className="relative flex h-full overflow-hidden">
+      <Backdrop />
+      <Sidebar
+        active={active}
+        onChange={onSidebarChange}
+        activeServer={activeServerOf(servers)}
+        onActiveServerClick={() => setActive('servers')}
+        badges={badges}
+      />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <TopBar
+          query={query}
+          onQueryChange={setQuery}
+          user={chip}
+          onLogout={launcher.signOut}
+          searchInputRef={searchInputRef}
+          downloadCount={downloadsInProgress}
+          onOpenDownloads={() => setActive('downloads')}
+          onOpenSettings={() => setActive('settings')}
+          onOpenAccount={() => setActive('profile')}
+        />
+        <SearchShortcuts inputRef={searchInputRef} />
+        <main data-testid="main-area" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
+          {launcher.error && (
+            <div role="alert" data-testid="session-banner" className="mb-4 flex items-center gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">
+              <TriangleAlert className="h-4 w-4 shrink-0" aria-hidden />
+              {launcher.error}
+            </div>
+          )}
+          <AnimatePresence mode="wait" initial={false}>
+            <motion.div
+              key={active}
+              initial={{ opacity: 0, y: 6 }}
+              animate={{ opacity: 1, y: 0 }}
+              exit={{ opacity: 0, y: -6 }}
+              transition={{ duration: 0.22, ease: 'easeOut' }}
+            >
+              <ViewSwitch
+                active={active}
+                query={query}
+                launcher={launcher}
+                servers={servers}
+                launcherToken={launcherToken}
+                downloadsInProgress={downloadsInProgress}
+                prefs={prefs}
+                updatePref={updatePref}
+                resetPrefs={resetPrefs}
+                setActive={setActive}
+                onClearSession={launcher.signOut}
+                onCopiedToast={(title, body) => toasts.success(title, body)}
+                onEditorToast={(title, body, tone) =>
+                  tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
+                confirmFromEditor={confirm}
+              />
+            </motion.div>
+          </AnimatePresence>
+          <div className="h-8" />
+        </main>
+      </div>
+      <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
+      <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
+      <ConfirmDialog prompt={prompt} onAnswer={answer} />
+    </div>
+  );
+}
+
+// The shortcuts live only while the application screen is shown.
+function SearchShortcuts({ inputRef }: { inputRef: React.RefObject<HTMLInputElement | null> }) {
+  useSearchShortcuts(inputRef);
+  return null;
+}
