@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/test_tls.h"
 
 namespace tw::http {
 namespace {
@@ -415,6 +417,36 @@ TEST(HttpClient, path_segments_are_percent_encoded_whole) {
         {"empty stays empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(encode_path_segment(c.text), c.encoded) << c.reason;
+}
+
+}  // namespace
+}  // namespace tw::http
+
+// ---------------------------------------------------------------------------------------
+// TLS
+
+namespace tw::http {
+namespace {
+
+TEST(HttpClient, https_servers_are_verified_against_the_trust_store_in_use) {
+    test::TempDir dir;
+    auto certificates = test::make_test_certificates(dir.path());
+    FixtureServer server(test::FixtureOptions{.tls_cert_file = certificates.cert_file,
+                                              .tls_key_file = certificates.key_file});
+    server.route("GET", "/secure", Reply::text("sealed"));
+    ASSERT_EQ(server.url("/secure").rfind("https://127.0.0.1:", 0), 0u);
+
+    // The system's store does not know the test authority: refused before any request.
+    auto untrusted = make_client().get(server.url("/secure"));
+    ASSERT_FALSE(untrusted.ok());
+    EXPECT_EQ(untrusted.kind(), FailureKind::no_response);
+    EXPECT_THAT(untrusted.error(), HasSubstr("certificate"));
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto trusted = make_client(ClientOptions{.test_ca_file = certificates.ca_file})
+                       .get(server.url("/secure"));
+    ASSERT_TRUE(trusted.ok()) << trusted.error();
+    EXPECT_EQ(trusted->body, "sealed");
 }
 
 }  // namespace
