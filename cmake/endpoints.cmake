@@ -36,7 +36,7 @@ set(TARNWICK_URL_MODRINTH_SITE "https://modrinth.com" CACHE STRING
   "Mod platform web site")
 set(TARNWICK_URL_MODRINTH_CDN "https://cdn.modrinth.com" CACHE STRING
   "Mod platform file CDN")
-set(TARNWICK_URL_PANEL "https://panel.tarnwick.invalid" CACHE STRING
+set(TARNWICK_URL_PANEL "https://panel.tarnwick.com" CACHE STRING
   "Hosting panel web site root, HTTPS origin without trailing slash")
 set(TARNWICK_URL_AVATAR "https://mc-heads.net" CACHE STRING
   "Player head-image service (+ /avatar/{name}/{size})")
