@@ -269,3 +269,47 @@ TEST(Spawn, refuses_arguments_with_nul_bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Child, waiting_does_not_wait_for_a_grandchild_that_keeps_the_output_open) {
+    auto child = tw::process::spawn({.program = "sh", .args = {"-c", "sleep 1000 & echo $!"}});
+    ASSERT_TRUE(child.ok());
+    std::mutex m;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(child->start_line_readers([&](std::string_view l) { std::lock_guard g(m); lines.emplace_back(l); },
+                                          {}).ok());
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->code, 0) << "the waiter sees the exit while the readers still read";
+
+    pid_t grandchild = 0;
+    for (int i = 0; i < 500 && grandchild == 0; ++i) {
+        {
+            std::lock_guard g(m);
+            if (!lines.empty()) grandchild = std::atoi(lines.front().c_str());
+        }
+        if (grandchild == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+    child->wait_for_readers();  // ends once the last holder of the pipe is gone
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST(Child, a_child_dropped_without_waiting_is_still_reaped) {
+    pid_t pid = 0;
+    {
+        auto child = tw::process::spawn({.program = "true"});
+        ASSERT_TRUE(child.ok());
+        pid = child->pid();
+    }
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {  // a bound against hanging, not a timing assertion
+        gone = !fs::exists("/proc/" + std::to_string(pid));
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "no zombie is left behind";
+}
+
+}  // namespace
