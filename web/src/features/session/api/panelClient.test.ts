@@ -1,0 +1,158 @@
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { deadAddress, loopback, type Answer } from '../../../test/loopback';
+
+const base = vi.hoisted(() => ({ url: 'http://127.0.0.1:9' }));
+vi.mock('../../../config', () => ({
+  get PANEL_BASE_URL() {
+    return base.url;
+  },
+}));
+
+import {
+  LAUNCHER_REQUEST_FAILED, PanelApiError, fetchOverview, fetchServerHealth, loginToPanel, panelRequest,
+  readLauncherReply, runFixAgent,
+} from './panelClient';
+
+let next: Answer = { status: 200, body: '{}' };
+let server: Awaited<ReturnType<typeof loopback>>;
+beforeAll(async () => {
+  server = await loopback(() => next);
+  base.url = server.url;
+});
+afterAll(() => server.close());
+
+async function failure(p: Promise<unknown>): Promise<PanelApiError> {
+  try {
+    await p;
+  } catch (e) {
+    return e as PanelApiError;
+  }
+  throw new Error('expected a failure');
+}
+
+describe('authenticated panel requests: status x body -> code and message', () => {
+  test.each([
+    [401, 'Unauthorized', '{"error":"bad token","code":"AGENT_ERROR"}', 'application/json', 'UNAUTHORIZED', 'bad token', '401 wins over a body code'],
+    [404, 'Not Found', '{"message":"no such server","code":"AGENT_UPSTREAM"}', 'application/json', 'FORBIDDEN_OR_NOT_FOUND', 'no such server', '404 wins over a body code'],
+    [403, 'Forbidden', '{}', 'application/json', 'UNKNOWN', 'Forbidden', '403 is not special; status text as message'],
+    [500, 'Internal Server Error', '{"code":"AGENT_UPSTREAM","error":"upstream down"}', 'application/json', 'AGENT_UPSTREAM', 'upstream down', 'agent upstream code'],
+    [502, 'Bad Gateway', '{"code":"AGENT_ERROR","message":"agent crashed"}', 'application/json', 'AGENT_ERROR', 'agent crashed', 'agent error code, message when no error'],
+    [500, 'Internal Server Error', '{"code":"DB_DOWN"}', 'application/json', 'UNKNOWN', 'Internal Server Error', 'unknown body code'],
+    [400, 'Bad Request', '{"message":"m","error":"e"}', 'application/json', 'UNKNOWN', 'e', 'error is read before message'],
+    [500, 'Internal Server Error', 'plain failure text', 'text/plain', 'UNKNOWN', 'Internal Server Error', 'plain text body'],
+    [500, '', '', 'text/plain', 'UNKNOWN', '', 'empty status text stays empty'],
+    [400, 'Bad Request', '{"error":42}', 'application/json', 'UNKNOWN', 'Bad Request', 'a non-text error is not a message'],
+  ])('%i %s %s (%s) -> %s %j', async (status, statusText, body, type, code, message) => {
+    next = { status, statusText, body, type };
+    const e = await failure(panelRequest('tok', '/api/launcher/x'));
+    expect(e).toBeInstanceOf(PanelApiError);
+    expect(e.name).toBe('PanelApiError');
+    expect([e.code, e.message, e.status]).toEqual([code, message, status]);
+    expect(e.body).toEqual(type === 'text/plain' ? (body === '' ? null : body) : JSON.parse(body));
+  });
+
+  test.each([
+    ['', null, 'empty body is null'],
+    ['{"overall":"healthy"}', { overall: 'healthy' }, 'JSON body'],
+    ['not json', 'not json', 'raw text stays text'],
+  ])('200 with %j answers %j (%s)', async (body, expected, _why) => {
+    next = { status: 200, body };
+    expect(await panelRequest('tok', '/p')).toStrictEqual(expected);
+  });
+
+  test('Authorization and Accept replace same-named headers whatever their case', async () => {
+    next = { status: 200, body: '{}' };
+    await panelRequest('tok-1', '/p', { headers: { authorization: 'Bearer evil', ACCEPT: 'text/html', 'X-Extra': 'kept' } });
+    const h = server.seen.at(-1)!.headers;
+    expect([h.authorization, h.accept, h['x-extra']]).toEqual(['Bearer tok-1', 'application/json', 'kept']);
+  });
+
+  test('server ids travel as one encoded path segment; the agent sends only the goal', async () => {
+    next = { status: 200, body: '{}' };
+    await fetchServerHealth('t', 'a/b c?');
+    expect(server.seen.at(-1)!.path).toBe('/api/launcher/servers/a%2Fb%20c%3F/health');
+    await runFixAgent('t', 'srv_1', { goal: 'fix it', extra: 1 } as { goal: string });
+    const last = server.seen.at(-1)!;
+    expect([last.method, last.path, last.body, last.headers['content-type']]).toEqual(
+      ['POST', '/api/launcher/servers/srv_1/agent/run', '{"goal":"fix it"}', 'application/json']);
+  });
+
+  test('no answer at all is NETWORK with status 0 and no body', async () => {
+    const saved = base.url;
+    base.url = await deadAddress();
+    try {
+      const e = await failure(panelRequest('t', '/p'));
+      expect([e.code, e.status, e.body]).toEqual(['NETWORK', 0, null]);
+      expect(e.message).not.toBe('');
+    } finally {
+      base.url = saved;
+    }
+  });
+
+  test('an aborted request is NETWORK too (callers tell aborts apart by their controller)', async () => {
+    next = 'hang';
+    const controller = new AbortController();
+    const p = failure(fetchServerHealth('t', 'srv', controller.signal));
+    setTimeout(() => controller.abort(), 20);
+    const e = await p;
+    expect(e.code).toBe('NETWORK');
+    expect(controller.signal.aborted).toBe(true);
+  });
+});
+
+describe('readLauncherReply', () => {
+  test.each([
+    [200, '{"token":"t"}', { token: 't' }, 'object body'],
+    [200, 'garbage', {}, 'unparsable body counts as empty'],
+    [204, '', {}, 'empty body'],
+  ])('%i %j reads as %j (%s)', async (status, body, expected, _why) => {
+    expect(await readLauncherReply(new Response(body === '' ? null : body, { status }))).toStrictEqual(expected);
+  });
+
+  test.each([
+    [401, '{"message":"m","error":"e"}', 'm', 'message before error (unlike PanelClient)'],
+    [400, '{"error":"e"}', 'e', 'error when no message'],
+    [400, '{}', LAUNCHER_REQUEST_FAILED, 'fixed text'],
+    [500, '<html>oops</html>', LAUNCHER_REQUEST_FAILED, 'unparsable failure'],
+    [400, '["message"]', LAUNCHER_REQUEST_FAILED, 'array body'],
+  ])('%i %j fails with %j (%s)', async (status, body, message) => {
+    await expect(readLauncherReply(new Response(body, { status }))).rejects.toThrow(new Error(message));
+  });
+});
+
+describe('sign-in and overview replies', () => {
+  test('sign-in posts the e-mail and password and keeps only the session fields', async () => {
+    next = { status: 200, body: '{"token":"T","email":"a@b.c","username":"al","role":"admin"}' };
+    expect(await loginToPanel('a@b.c', ' pw ')).toStrictEqual({ token: 'T', email: 'a@b.c', username: 'al' });
+    const last = server.seen.at(-1)!;
+    expect([last.method, last.path, JSON.parse(last.body), last.headers['content-type']]).toEqual(
+      ['POST', '/api/launcher/auth/login', { email: 'a@b.c', password: ' pw ' }, 'application/json']);
+  });
+
+  test.each([
+    ['{}', 'no token'],
+    ['{"token":5}', 'token not text'],
+    ['{"token":""}', 'empty token'],
+    ['not json at all', 'unparsable 200'],
+  ])('a 2xx sign-in reply with %s is a failure, never "Bearer undefined" (%s)', async (body) => {
+    next = { status: 200, body };
+    await expect(loginToPanel('a@b.c', 'pw')).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
+  });
+
+  test.each([
+    ['{}', 'no session'],
+    ['{"session":{"email":"a"}}', 'session without token'],
+    ['{"session":"T"}', 'session not an object'],
+  ])('a 2xx overview reply with %s is a failure (%s)', async (body) => {
+    next = { status: 200, body };
+    await expect(fetchOverview({ token: 'T', email: '', username: '' })).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
+  });
+
+  test('the overview request carries the bearer token; a servers value that is not a list reads as none', async () => {
+    next = { status: 200, body: '{"session":{"token":"T2","email":"a@b.c","username":"al"},"servers":"x","subscription":{"status":"active"}}' };
+    const o = await fetchOverview({ token: 'T1', email: '', username: '' });
+    expect(server.seen.at(-1)!.headers.authorization).toBe('Bearer T1');
+    expect(o.session.token).toBe('T2');
+    expect(o.servers).toEqual([]);
+  });
+});

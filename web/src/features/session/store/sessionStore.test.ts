@@ -1,0 +1,160 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { deadAddress, loopback, type Answer, type Seen } from '../../../test/loopback';
+
+const base = vi.hoisted(() => ({ url: 'http://127.0.0.1:9' }));
+vi.mock('../../../config', () => ({
+  get PANEL_BASE_URL() {
+    return base.url;
+  },
+}));
+
+import { SESSION_KEY } from '../../preferences/store/storedSession';
+import { SAVED_SESSION_EXPIRED, createLauncherSessionStore, launcherTokenOf, type SessionState } from './sessionStore';
+import { PreviewOverview } from './previewOverview';
+
+const overview = (token: string) => ({
+  session: { token, email: 'al@example.org', username: 'al' },
+  servers: [{ id: 's1', name: 'One', status: 'offline' }],
+  subscription: { status: 'active', monthlyPriceEur: 5, renewsAt: null, source: 'Stripe' },
+});
+
+let route: (req: Seen) => Answer = () => ({ status: 500 });
+let server: Awaited<ReturnType<typeof loopback>>;
+beforeAll(async () => {
+  server = await loopback((req) => route(req));
+  base.url = server.url;
+});
+afterAll(() => server.close());
+beforeEach(() => {
+  localStorage.clear();
+  server.seen.length = 0;
+  base.url = server.url;
+});
+
+async function settled(store: ReturnType<typeof createLauncherSessionStore>): Promise<SessionState> {
+  await vi.waitFor(() => expect(store.state.get().status).not.toBe('loading'));
+  return store.state.get();
+}
+
+const stored = () => {
+  const t = localStorage.getItem(SESSION_KEY);
+  return t === null ? null : JSON.parse(t);
+};
+
+describe('restore at start', () => {
+  test.each([
+    [null, 'no entry'],
+    ['{"source":"guest","session":{"token":"t","email":"e","username":"u"}}', 'unknown source'],
+    ['{"source":"api","session":{"token":"t","email":"e"}}', 'session without username'],
+    ['{"source":"api","session":{"email":"e","username":"u"}}', 'session without token'],
+    ['{broken', 'not JSON'],
+  ])('%s -> signed out, no message, record gone (%s)', async (record, _why) => {
+    if (record) localStorage.setItem(SESSION_KEY, record);
+    const s = await settled(createLauncherSessionStore());
+    expect([s.status, s.error, s.source, s.overview]).toEqual(['signed-out', null, null, null]);
+    expect(stored()).toBeNull();
+    expect(server.seen).toHaveLength(0);
+  });
+
+  test('a preview record restores without any request', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'preview', session: PreviewOverview.session }));
+    const s = await settled(createLauncherSessionStore());
+    expect([s.status, s.source, s.overview]).toEqual(['signed-in', 'preview', PreviewOverview]);
+    expect(launcherTokenOf(s)).toBeNull();
+    expect(server.seen).toHaveLength(0);
+  });
+
+  test('an api record fetches the overview and stores the token of its reply', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
+    route = () => ({ status: 200, body: JSON.stringify(overview('new')) });
+    const s = await settled(createLauncherSessionStore());
+    expect(server.seen[0].headers.authorization).toBe('Bearer old');
+    expect([s.status, s.source, launcherTokenOf(s)]).toEqual(['signed-in', 'api', 'new']);
+    expect(stored()).toStrictEqual({ source: 'api', session: overview('new').session });
+  });
+
+  test.each([
+    ['rejected', false],
+    ['unreachable', true],
+  ])('an api record whose overview is %s: record removed, "Saved session expired"', async (_what, dead) => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
+    route = () => ({ status: 401, body: '{"error":"expired"}' });
+    if (dead) base.url = await deadAddress();
+    const s = await settled(createLauncherSessionStore());
+    expect([s.status, s.error, s.overview]).toEqual(['signed-out', SAVED_SESSION_EXPIRED, null]);
+    expect(stored()).toBeNull();
+  });
+
+  test('a store detached while its restore runs ignores the answer', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
+    route = () => ({ status: 200, body: JSON.stringify(overview('new')) });
+    const store = createLauncherSessionStore();
+    store.detach();
+    await vi.waitFor(() => expect(server.seen).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(store.state.get().status).toBe('loading');
+  });
+});
+
+describe('sign-in, preview, sign-out, refresh', () => {
+  test('sign-in: login, then the overview with the returned token; the record follows the overview', async () => {
+    route = (req) => req.path === '/api/launcher/auth/login'
+      ? { status: 200, body: '{"token":"L","email":"al@example.org","username":"al"}' }
+      : { status: 200, body: JSON.stringify(overview('O')) };
+    const store = createLauncherSessionStore();
+    await settled(store);
+    const p = store.signIn('al@example.org', 'pw');
+    expect(store.state.get().status).toBe('loading');
+    await p;
+    expect(server.seen.map((r) => r.path)).toEqual(['/api/launcher/auth/login', '/api/launcher/overview']);
+    expect(server.seen[1].headers.authorization).toBe('Bearer L');
+    expect(store.state.get().status).toBe('signed-in');
+    expect(stored()).toStrictEqual({ source: 'api', session: overview('O').session });
+  });
+
+  test.each([
+    ['login refused', () => ({ status: 401, body: '{"message":"Wrong e-mail or password","error":"E"}' }), 'Wrong e-mail or password'],
+    ['overview fails after a good login', (req: Seen) => req.path.endsWith('/login')
+      ? { status: 200, body: '{"token":"L","email":"a","username":""}' }
+      : { status: 503, body: '{"error":"Panel busy"}' }, 'Panel busy'],
+    ['login reply without a token', () => ({ status: 200, body: '{}' }), 'Launcher request failed'],
+  ])('%s: signed out with the message, nothing stored', async (_n, r, message) => {
+    route = r as (req: Seen) => Answer;
+    const store = createLauncherSessionStore();
+    await settled(store);
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'preview', session: PreviewOverview.session }));
+    await store.signIn('a@b.c', 'pw');
+    const s = store.state.get();
+    expect([s.status, s.error, s.overview]).toEqual(['signed-out', message, null]);
+    expect(stored()).toBeNull();
+  });
+
+  test('preview: no request, sample overview, record stored; sign-out clears everything', async () => {
+    const store = createLauncherSessionStore();
+    await settled(store);
+    store.signInPreview();
+    expect(store.state.get()).toMatchObject({ status: 'signed-in', source: 'preview', error: null });
+    expect(stored()).toStrictEqual({ source: 'preview', session: PreviewOverview.session });
+    await store.refresh();
+    expect(server.seen).toHaveLength(0);
+    store.signOut();
+    expect(store.state.get()).toMatchObject({ status: 'signed-out', source: null, overview: null, error: null });
+    expect(stored()).toBeNull();
+  });
+
+  test('a failed refresh keeps the user signed in with the old overview; the next refresh clears the error', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'A', email: 'e', username: 'u' } }));
+    route = () => ({ status: 200, body: JSON.stringify(overview('A')) });
+    const store = createLauncherSessionStore();
+    await settled(store);
+    const before = store.state.get().overview;
+    route = () => ({ status: 500, body: '{"message":"Overview unavailable"}' });
+    await store.refresh();
+    expect(store.state.get()).toMatchObject({ status: 'signed-in', error: 'Overview unavailable', refreshing: false });
+    expect(store.state.get().overview).toBe(before);
+    route = () => ({ status: 200, body: JSON.stringify(overview('B')) });
+    await store.refresh();
+    expect(store.state.get()).toMatchObject({ error: null, refreshing: false });
+    expect(launcherTokenOf(store.state.get())).toBe('B');
+  });
+});
