@@ -123,7 +123,9 @@ TEST(StrictReader, numbers_are_classified_without_conversion) {
         ASSERT_TRUE(doc.ok()) << c.reason << ": " << doc.error();
         EXPECT_EQ(doc->kind, c.kind) << c.reason;
         EXPECT_EQ(doc->text, c.text) << c.reason << " (the literal is kept as written)";
-        if (c.kind != Kind::Float) EXPECT_EQ(doc->in_range, c.in_range) << c.reason;
+        if (c.kind != Kind::Float) {
+            EXPECT_EQ(doc->in_range, c.in_range) << c.reason;
+        }
     }
     EXPECT_EQ(parse("18446744073709551615")->unsigned_value, UINT64_MAX);
     EXPECT_EQ(parse("-9223372036854775808")->signed_value, INT64_MIN);
