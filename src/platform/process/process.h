@@ -90,6 +90,9 @@ struct ChildState;
 // A copyable handle that can kill a child from any thread while another thread waits.
 class KillHandle {
 public:
+    // An empty handle: kill() does nothing.
+    KillHandle() = default;
+
     // Sends `signal` (default SIGKILL) to the child, or to its whole group when it leads one.
     // Does nothing once the child has been reaped; never fails.
     void kill(int signal = SIGKILL) const;
