@@ -33,6 +33,11 @@ using CommandHandler = std::function<bool(Invocation&)>;
 
 struct RunOptions {
     CommandHandler handler;
+    // How URLs and folders reach the desktop; empty means the desktop's default handler.
+    // Tests put a recorder here so that nothing is launched.
+    std::function<Status(const std::string& uri)> open_uri;
+    // Called once on the main thread when the entry page has first finished loading.
+    std::function<void()> on_loaded;
 };
 
 // Builds the window "main" from the context and runs the GTK main loop until the last window
@@ -43,5 +48,8 @@ Result<int> run_application(const app::AppContext& context, RunOptions options);
 // The process-wide event sink of the running shell: callable from any thread, never blocks,
 // delivers to the page in order. Events emitted before the window exists are dropped.
 EventSink& event_sink();
+
+// Ends the main loop of the running shell (main thread; does nothing when none runs).
+void quit();
 
 }  // namespace tw::shell

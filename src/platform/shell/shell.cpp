@@ -1,0 +1,333 @@
+#include "platform/shell/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+
+#include "platform/shell/host.h"
+#include "platform/shell/page_script.h"
+#include "platform/shell/policy.h"
+#include "platform/shell/shell_internal.h"
+#include "platform/shell/theme.h"
+
+namespace tw::shell {
+
+namespace detail {
+
+namespace {
+Shell* g_current = nullptr;
+}
+
+Shell* current() { return g_current; }
+void set_current(Shell* shell) { g_current = shell; }
+
+bool view_shows_app_page(Shell& shell) {
+    const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
+    return uri && is_app_url(uri);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Shell;
+
+const app::WindowConfig* find_main_window(const app::AppContext& context) {
+    for (const auto& window : context.windows)
+        if (window.label == "main") return &window;
+    return context.windows.empty() ? nullptr : &context.windows.front();
+}
+
+void register_schemes(Shell& shell) {
+    webkit_web_context_register_uri_scheme(
+        shell.web_context, std::string(kAppScheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            detail::serve_asset(*static_cast<Shell*>(data), request);
+        },
+        &shell, nullptr);
+    webkit_web_context_register_uri_scheme(
+        shell.web_context, std::string(kBridgeScheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            detail::serve_bridge(*static_cast<Shell*>(data), request);
+        },
+        &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
+    for (auto scheme : {kAppScheme, kBridgeScheme}) {
+        std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+}
+
+void add_page_script(Shell& shell) {
+    // Only the application's own pages get the bridge object and the other page helpers; the
+    // message handlers check the page again on every message.
+    std::string allow = std::string(kAppOrigin) + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    std::string source = page_script(shell.window_config->label);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(shell.content_manager, script);
+    webkit_user_script_unref(script);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager,
+                                                                           kBridgeHandler, nullptr);
+    g_signal_connect(shell.content_manager,
+                     (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(detail::on_bridge_message), &shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager,
+                                                                           kWindowHandler, nullptr);
+    g_signal_connect(shell.content_manager,
+                     (std::string("script-message-with-reply-received::") + kWindowHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         detail::on_window_message(manager, message, data);
+                         webkit_script_message_reply_return_value(
+                             reply, jsc_value_new_null(jsc_value_get_context(message)));
+                         return TRUE;
+                     }),
+                     &shell);
+}
+
+#ifdef TARNWICK_AUTOMATION
+// WebKitWebDriver starts the browser binary with "--automation"; the view must be created
+// as controlled by automation then, or the session cannot use it.
+bool started_by_webdriver() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(start, end - start, "--automation") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void allow_automation(Shell& shell) {
+    webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
+    g_signal_connect(
+        shell.web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            auto* shell = static_cast<Shell*>(data);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, "tarnwick_launcher");
+            webkit_application_info_set_version(info, 0, 1, 0);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            // The session asks for a browsing context: it gets the one window there is.
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                 return static_cast<Shell*>(data)->view;
+                             }),
+                             shell);
+        }),
+        &shell);
+}
+#endif
+
+void apply_window_config(Shell& shell) {
+    const auto& config = *shell.window_config;
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = config.min_width;
+        geometry.min_height = config.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, config.focus);
+    if (config.maximized) gtk_window_maximize(window);
+    if (config.fullscreen) gtk_window_fullscreen(window);
+    gtk_window_set_keep_above(window, config.always_on_top);
+
+    const auto& rgba = shell.context->default_icon_rgba;
+    int w = shell.context->default_icon_width, h = shell.context->default_icon_height;
+    if (w > 0 && h > 0 && rgba.size() == static_cast<size_t>(w) * h * 4) {
+        GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, w, h, w * 4);
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+        g_bytes_unref(bytes);
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) detail::forget_listeners(shell);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (shell.umask_private) {
+        // WebKit's helper processes exist by now and keep the private mask they started with.
+        umask(shell.saved_umask);
+        shell.umask_private = false;
+    }
+    if (shell.loaded_once) return;
+    shell.loaded_once = true;
+    if (shell.options.on_loaded)
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* shell = static_cast<Shell*>(data);
+                if (detail::current() == shell && shell->options.on_loaded) shell->options.on_loaded();
+                return G_SOURCE_REMOVE;
+            },
+            &shell, nullptr);
+}
+
+void start_network_process(Shell& shell) {
+    // Asking for the stored data starts WebKit's network process now, while the private
+    // file mask is in force; it writes local storage, cookies and caches.
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(shell.web_context);
+    webkit_website_data_manager_fetch(
+        manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GList* items = webkit_website_data_manager_fetch_finish(
+                WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        },
+        nullptr);
+}
+
+WebKitSettings* make_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+    webkit_settings_set_enable_html5_database(settings, TRUE);
+#ifdef TARNWICK_AUTOMATION
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    return settings;
+}
+
+}  // namespace
+
+Result<int> run_application(const app::AppContext& context, RunOptions options) {
+    if (detail::current()) return fail("the shell is already running");
+    if (!context.assets) return fail("the application context holds no embedded assets");
+    const app::WindowConfig* window_config = find_main_window(context);
+    if (!window_config) return fail("the application configuration lists no window");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open display: ") + (display && *display ? display : "(DISPLAY is not set)"));
+    }
+    TW_TRY(data_dir, detail::prepare_web_data_dir());
+
+    Shell shell;
+    shell.context = &context;
+    shell.window_config = window_config;
+    shell.options = std::move(options);
+    shell.web_data_dir = data_dir;
+    shell.page_url = std::string(kAppOrigin) + "/" + window_config->page;
+
+    // Everything WebKit's helper processes write (local storage holds the panel's token) is
+    // for the user alone; they inherit this mask when they start.
+    shell.saved_umask = umask(077);
+    shell.umask_private = true;
+
+    std::string data_base = (data_dir / "data").string();
+    std::string cache_base = (data_dir / "cache").string();
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_base.c_str(), "base-cache-directory", cache_base.c_str(), nullptr);
+    shell.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_set_cache_model(shell.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_schemes(shell);
+
+    bool automation = false;
+#ifdef TARNWICK_AUTOMATION
+    allow_automation(shell);
+    automation = started_by_webdriver();
+#endif
+
+    shell.content_manager = webkit_user_content_manager_new();
+    add_page_script(shell);
+
+    WebKitSettings* settings = make_settings();
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                              "user-content-manager", shell.content_manager,
+                                              "settings", settings, "is-controlled-by-automation",
+                                              automation, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(shell.view);
+
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    apply_window_config(shell);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* shell = static_cast<Shell*>(data);
+                         shell->window = nullptr;
+                         gtk_main_quit();
+                     }),
+                     &shell);
+    // window.close() from the page, or the automation session ending.
+    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* shell = static_cast<Shell*>(data);
+                         if (shell->window) gtk_widget_destroy(shell->window);
+                     }),
+                     &shell);
+    g_signal_connect(shell.view, "decide-policy", G_CALLBACK(detail::on_decide_policy), &shell);
+    g_signal_connect(shell.view, "create", G_CALLBACK(detail::on_create_web_view), &shell);
+    g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    detail::connect_window_frame(shell);
+    follow_desktop_theme();
+
+    detail::set_current(&shell);
+    detail::bind_events(&shell);
+
+    start_network_process(shell);
+    webkit_web_view_load_uri(shell.view, shell.page_url.c_str());
+    gtk_widget_show_all(shell.window);
+    if (window_config->focus) gtk_window_present(GTK_WINDOW(shell.window));
+
+    gtk_main();
+
+    detail::bind_events(nullptr);
+    detail::set_current(nullptr);
+    if (shell.umask_private) umask(shell.saved_umask);
+    if (shell.window) gtk_widget_destroy(shell.window);
+    if (shell.edge_cursor) g_object_unref(shell.edge_cursor);
+    g_object_unref(shell.view);
+    g_object_unref(shell.content_manager);
+    g_object_unref(shell.web_context);
+    // Let WebKit finish what the destroyed view left in the loop (its helper processes end).
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return shell.exit_status;
+}
+
+void quit() {
+    auto* shell = detail::current();
+    if (shell && shell->window) gtk_widget_destroy(shell->window);
+}
+
+namespace host {
+
+GtkWindow* main_window() {
+    auto* shell = detail::current();
+    return shell && shell->window ? GTK_WINDOW(shell->window) : nullptr;
+}
+
+WebKitWebView* main_view() {
+    auto* shell = detail::current();
+    return shell ? shell->view : nullptr;
+}
+
+}  // namespace host
+
+}  // namespace tw::shell

@@ -1,0 +1,91 @@
+// What the parts of the shell share while it runs. Main thread only, unless a comment says
+// otherwise.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <sys/types.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/shell.h"
+
+namespace tw::shell::detail {
+
+// The last press of a mouse button on the web view, kept for the native drag: the page's
+// request to move the window arrives later, over a message, and GTK needs the press itself.
+struct PressState {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+    bool held = false;
+};
+
+struct Shell {
+    const app::AppContext* context = nullptr;
+    const app::WindowConfig* window_config = nullptr;
+    RunOptions options;
+
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content_manager = nullptr;
+    std::filesystem::path web_data_dir;
+    std::string page_url;
+
+    // Listener ids of the page, by id, with the event they listen to. Cleared when a new
+    // page is committed: its table starts empty.
+    std::map<std::int64_t, std::string> listeners;
+
+    PressState press;
+    GdkCursor* edge_cursor = nullptr;
+    GdkWindowEdge cursor_edge{};
+
+    mode_t saved_umask = 0;
+    bool umask_private = false;
+    bool loaded_once = false;
+    int exit_status = 0;
+};
+
+// The running shell, or null. Main thread only.
+Shell* current();
+void set_current(Shell* shell);
+
+// True when the view currently shows one of the application's own pages.
+bool view_shows_app_page(Shell& shell);
+
+// Asset scheme, bridge scheme and the fallback message handler.
+void serve_asset(Shell& shell, WebKitURISchemeRequest* request);
+void serve_bridge(Shell& shell, WebKitURISchemeRequest* request);
+gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer shell);
+
+// The shell's own commands, "<area>:<command>", already allowed by the permission check.
+// Runs on the main thread and answers at once.
+Result<nlohmann::ordered_json> run_builtin(Shell& shell, std::string_view area,
+                                           std::string_view command, const nlohmann::json& args);
+
+// Hands a URL to the desktop (or to the test's hook).
+Status open_with_desktop(Shell& shell, const std::string& uri);
+
+// Navigation and new-window policy.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer shell);
+GtkWidget* on_create_web_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer shell);
+
+// Native move and resize of the undecorated window.
+void connect_window_frame(Shell& shell);
+void on_window_message(WebKitUserContentManager* manager, JSCValue* message, gpointer shell);
+
+// Event delivery: binds the process-wide sink to this shell, or unbinds it.
+void bind_events(Shell* shell);
+void forget_listeners(Shell& shell);
+
+// The web view's data folder: created 0700, existing entries made owner-only.
+Result<std::filesystem::path> prepare_web_data_dir();
+void make_private(const std::filesystem::path& root);
+
+}  // namespace tw::shell::detail
