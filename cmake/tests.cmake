@@ -64,6 +64,10 @@ if(TARGET test_appcontext)
 endif()
 if(TARNWICK_BUILD_SHELL)
   tw_test(shell    DEPS tw_shell tw_lib LABEL xvfb)
+  if(TARGET test_shell)
+    # The tests compress their own small interface the way the build compresses dist/.
+    target_link_libraries(test_shell PRIVATE PkgConfig::TW_BROTLIENC)
+  endif()
   # Start-up failures of the real executable (no display needed).
   tw_test(startup)
   if(TARGET test_startup)
