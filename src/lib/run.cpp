@@ -85,7 +85,8 @@ void run() {
     // The dispatcher is the application's command handler; it lives as long as the process
     // (run never returns), as does the event sink it emits through.
     dispatcher::Dispatcher dispatcher(shell::event_sink());
-    shell::RunOptions options{.handler = dispatcher};
+    shell::RunOptions options;
+    options.handler = dispatcher;
 
     app::AppContext context = create_context_on_own_thread(app::embedded_assets());
 

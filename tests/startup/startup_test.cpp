@@ -106,8 +106,9 @@ TEST(Startup, failures_end_with_status_101_and_their_message_before_anything_els
         std::string line = last_line(e.stderr_text);
         EXPECT_EQ(line.rfind(c.message_start, 0), 0u) << c.reason << "\n" << e.stderr_text;
         EXPECT_GT(line.size(), c.message_start.size()) << "the message carries the reason";
-        if (c.whole_output)
+        if (c.whole_output) {
             EXPECT_EQ(e.stderr_text, line + "\n") << c.reason << ": exactly one line";
+        }
         EXPECT_FALSE(fs::exists(home.path() / "data" / "Tarnwick Launcher"))
             << c.reason << ": no data folder is created";
     }
