@@ -26,6 +26,8 @@ export default async function setup(project: TestProject) {
     cwd: webRoot,
     env: {
       ...process.env,
+      // Vitest sets NODE_ENV=test; the page tests must run the production bundle.
+      NODE_ENV: 'production',
       TARNWICK_WEB_OUT_DIR: outDir,
       TARNWICK_URL_MODRINTH_API: `${modrinth.url}/v2`,
       TARNWICK_URL_MODRINTH_SITE: `${modrinth.url}/site`,

@@ -66,8 +66,10 @@ export async function openApp(opts: OpenOptions = {}): Promise<AppSession> {
   });
   // Window-open fallbacks must not reach anything real either.
   context.on('page', (p) => {
-    const url = p.url();
-    if (url && url !== 'about:blank') foreign.push(`window.open: ${url}`);
+    p.on('framenavigated', (f) => {
+      const url = f.url();
+      if (f === p.mainFrame() && url !== 'about:blank' && !allowed.includes(new URL(url).origin)) foreign.push(`window.open: ${url}`);
+    });
   });
   if (opts.bridge !== false) {
     await context.addInitScript(installFakeBridge, opts.bridge ?? {});

@@ -31,6 +31,12 @@ beforeEach(() => {
   base.url = server.url;
 });
 
+function started() {
+  const store = createLauncherSessionStore();
+  store.attach();
+  return store;
+}
+
 async function settled(store: ReturnType<typeof createLauncherSessionStore>): Promise<SessionState> {
   await vi.waitFor(() => expect(store.state.get().status).not.toBe('loading'));
   return store.state.get();
@@ -50,7 +56,7 @@ describe('restore at start', () => {
     ['{broken', 'not JSON'],
   ])('%s -> signed out, no message, record gone (%s)', async (record, _why) => {
     if (record) localStorage.setItem(SESSION_KEY, record);
-    const s = await settled(createLauncherSessionStore());
+    const s = await settled(started());
     expect([s.status, s.error, s.source, s.overview]).toEqual(['signed-out', null, null, null]);
     expect(stored()).toBeNull();
     expect(server.seen).toHaveLength(0);
@@ -58,7 +64,7 @@ describe('restore at start', () => {
 
   test('a preview record restores without any request', async () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'preview', session: PreviewOverview.session }));
-    const s = await settled(createLauncherSessionStore());
+    const s = await settled(started());
     expect([s.status, s.source, s.overview]).toEqual(['signed-in', 'preview', PreviewOverview]);
     expect(launcherTokenOf(s)).toBeNull();
     expect(server.seen).toHaveLength(0);
@@ -67,7 +73,7 @@ describe('restore at start', () => {
   test('an api record fetches the overview and stores the token of its reply', async () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
     route = () => ({ status: 200, body: JSON.stringify(overview('new')) });
-    const s = await settled(createLauncherSessionStore());
+    const s = await settled(started());
     expect(server.seen[0].headers.authorization).toBe('Bearer old');
     expect([s.status, s.source, launcherTokenOf(s)]).toEqual(['signed-in', 'api', 'new']);
     expect(stored()).toStrictEqual({ source: 'api', session: overview('new').session });
@@ -80,7 +86,7 @@ describe('restore at start', () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
     route = () => ({ status: 401, body: '{"error":"expired"}' });
     if (dead) base.url = await deadAddress();
-    const s = await settled(createLauncherSessionStore());
+    const s = await settled(started());
     expect([s.status, s.error, s.overview]).toEqual(['signed-out', SAVED_SESSION_EXPIRED, null]);
     expect(stored()).toBeNull();
   });
@@ -88,7 +94,9 @@ describe('restore at start', () => {
   test('a store detached while its restore runs ignores the answer', async () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
     route = () => ({ status: 200, body: JSON.stringify(overview('new')) });
-    const store = createLauncherSessionStore();
+    const store = started();
+    store.detach();
+    store.attach();
     store.detach();
     await vi.waitFor(() => expect(server.seen).toHaveLength(1));
     await new Promise((r) => setTimeout(r, 50));
@@ -101,7 +109,7 @@ describe('sign-in, preview, sign-out, refresh', () => {
     route = (req) => req.path === '/api/launcher/auth/login'
       ? { status: 200, body: '{"token":"L","email":"al@example.org","username":"al"}' }
       : { status: 200, body: JSON.stringify(overview('O')) };
-    const store = createLauncherSessionStore();
+    const store = started();
     await settled(store);
     const p = store.signIn('al@example.org', 'pw');
     expect(store.state.get().status).toBe('loading');
@@ -120,7 +128,7 @@ describe('sign-in, preview, sign-out, refresh', () => {
     ['login reply without a token', () => ({ status: 200, body: '{}' }), 'Launcher request failed'],
   ])('%s: signed out with the message, nothing stored', async (_n, r, message) => {
     route = r as (req: Seen) => Answer;
-    const store = createLauncherSessionStore();
+    const store = started();
     await settled(store);
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'preview', session: PreviewOverview.session }));
     await store.signIn('a@b.c', 'pw');
@@ -130,7 +138,7 @@ describe('sign-in, preview, sign-out, refresh', () => {
   });
 
   test('preview: no request, sample overview, record stored; sign-out clears everything', async () => {
-    const store = createLauncherSessionStore();
+    const store = started();
     await settled(store);
     store.signInPreview();
     expect(store.state.get()).toMatchObject({ status: 'signed-in', source: 'preview', error: null });
@@ -145,7 +153,7 @@ describe('sign-in, preview, sign-out, refresh', () => {
   test('a failed refresh keeps the user signed in with the old overview; the next refresh clears the error', async () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'A', email: 'e', username: 'u' } }));
     route = () => ({ status: 200, body: JSON.stringify(overview('A')) });
-    const store = createLauncherSessionStore();
+    const store = started();
     await settled(store);
     const before = store.state.get().overview;
     route = () => ({ status: 500, body: '{"message":"Overview unavailable"}' });

@@ -37,7 +37,7 @@ export interface LauncherSessionStore {
   signInPreview(): void;
   signOut(): void;
   refresh(): Promise<void>;
-  /** While detached, answers of requests already running change nothing. */
+  /** Starts the restore on first use; while detached, answers of running requests change nothing. */
   attach(): void;
   detach(): void;
 }
@@ -46,7 +46,8 @@ export function createLauncherSessionStore(): LauncherSessionStore {
   const state = createExternalStore<SessionState>({
     status: 'loading', source: null, overview: null, error: null, refreshing: false,
   });
-  let attached = true;
+  let attached = false;
+  let restoring = false;
   const patch = (p: Partial<SessionState>) => state.set((s) => ({ ...s, ...p }));
 
   const restore = async () => {
@@ -114,12 +115,17 @@ export function createLauncherSessionStore(): LauncherSessionStore {
     },
     attach() {
       attached = true;
+      // Started by the first attach rather than at construction, so a store that React
+      // creates and throws away during rendering never sends a request.
+      if (!restoring) {
+        restoring = true;
+        void restore();
+      }
     },
     detach() {
       attached = false;
     },
   };
-  void restore();
   return api;
 }
 
