@@ -304,21 +304,40 @@ TEST(VanillaFailures, each_failure_names_its_step_and_writes_nothing_it_should_n
     }
 }
 
-TEST(VanillaFailures, a_cached_version_json_that_is_not_utf8_fails_until_it_is_removed) {
-    Rig rig;
-    rig.game.serve();
-    fsys::create_directories(rig.version_dir());
-    std::ofstream(rig.version_dir() / "1.0.json", std::ios::binary) << "{\"id\": \"\xff\"}";
-    RecordingEventSink sink;
-    for (int round = 0; round < 2; ++round) {
-        auto result = rig.install(sink);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), "read cached version json: stream did not contain valid UTF-8");
+TEST(VanillaFailures, a_bad_cached_version_json_fails_every_time_and_is_never_fetched_again) {
+    struct Case {
+        const char* reason;
+        std::function<void(const fsys::path&)> plant;
+        std::string expected;  // a text ending in "*" is a prefix
+    } cases[] = {
+        {"bytes that are not UTF-8",
+         [](const fsys::path& f) { std::ofstream(f, std::ios::binary) << "{\"id\": \"\xff\"}"; },
+         "read cached version json: stream did not contain valid UTF-8"},
+        {"text that is not JSON", [](const fsys::path& f) { std::ofstream(f) << "{ nope"; },
+         "version json parse: *"},
+        {"a folder where the file should be", [](const fsys::path& f) { fsys::create_directory(f); },
+         "read cached version json: Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Rig rig;
+        rig.game.serve();
+        fsys::create_directories(rig.version_dir());
+        c.plant(rig.version_dir() / "1.0.json");
+        RecordingEventSink sink;
+        for (int round = 0; round < 2; ++round) {
+            auto result = rig.install(sink);
+            ASSERT_FALSE(result.ok());
+            if (c.expected.ends_with("*"))
+                EXPECT_TRUE(result.error().starts_with(c.expected.substr(0, c.expected.size() - 1)))
+                    << result.error();
+            else
+                EXPECT_EQ(result.error(), c.expected);
+        }
+        EXPECT_EQ(rig.game.requested_paths(),
+                  (std::vector<std::string>{"/mc/game/version_manifest_v2.json",
+                                            "/mc/game/version_manifest_v2.json"}));
     }
-    EXPECT_EQ(rig.game.requested_paths(),
-              (std::vector<std::string>{"/mc/game/version_manifest_v2.json",
-                                        "/mc/game/version_manifest_v2.json"}))
-        << "a cached file is never fetched again";
 }
 
 TEST(VanillaShapes, an_empty_asset_index_and_natives_only_libraries_give_the_bare_events_and_classpath) {
