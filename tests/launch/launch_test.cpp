@@ -136,6 +136,8 @@ TEST_F(LaunchTest, a_vanilla_launch_runs_the_exact_argument_vector_in_the_instan
                     "Ensuring Minecraft client + libraries + assets are cached…",
                     "Minecraft cache ready. Building launch command…",
                     "Spawning: " + std::string(utf8_prefix(shown, 280))}));
+    // The final event and the last output lines are not ordered: wait for the line.
+    ASSERT_TRUE(test::eventually([&] { return !lines_of(sink, "stdout").empty(); }));
     EXPECT_EQ(lines_of(sink, "stdout"), Args{"game says hi"});
     EXPECT_EQ(calls, Args{"vanilla 1.20.1"});
 
@@ -149,8 +151,10 @@ TEST_F(LaunchTest, a_vanilla_launch_runs_the_exact_argument_vector_in_the_instan
         else if (e.name == kLineEvent) order.push_back(e.payload["kind"].get<std::string>());
         else order.push_back(e.name);
     }
-    EXPECT_EQ(order, (Args{"system", "system", "system", "system", "system", "launch:install", "system", "system",
-                           "started", "stdout", "exited"}));
+    ASSERT_EQ(order.size(), 11u);
+    EXPECT_EQ(Args(order.begin(), order.begin() + 9), (Args{"system", "system", "system", "system", "system",
+                                                           "launch:install", "system", "system", "started"}));
+    EXPECT_TRUE(std::is_permutation(order.begin() + 9, order.end(), Args{"stdout", "exited"}.begin()));
     const auto lifecycle = payloads(sink, kLifecycleEvent);
     EXPECT_EQ(lifecycle.front().dump(), R"({"sessionId":"s1","status":"started","pid":)" + std::to_string(report.pid) + "}");
 }
