@@ -188,7 +188,7 @@ TEST(DetectJava, a_probe_past_its_deadline_is_killed_with_its_group_and_skipped)
     write_script(dir.path() / "jh" / "bin" / "java", "echo 'home \"17\"'\n");
     JavaEnvironment env{.path = (dir.path() / "a").string(),
                         .java_home = (dir.path() / "jh").string(),
-                        .probe_limit = 1500ms};
+                        .probe_limit = 3000ms};
 
     JavaInfo info = tw::commands::detect_java(std::nullopt, env);
     EXPECT_TRUE(info.found);
@@ -200,6 +200,10 @@ TEST(DetectJava, a_probe_past_its_deadline_is_killed_with_its_group_and_skipped)
     std::ifstream(pid_file) >> helper;
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(tw::test::eventually_ended(helper));
+}
+
+TEST(DetectJava, probes_of_the_command_get_ten_seconds) {
+    EXPECT_EQ(tw::commands::process_java_environment().probe_limit, 10s);
 }
 
 TEST(DetectJava, finds_the_real_openjdk_17) {

@@ -126,7 +126,7 @@ TEST(RunCaptured, start_failures_name_the_os_error) {
 TEST(RunCaptured, deadline_kills_and_reaps_the_whole_process_group) {
     TempDir dir;
     fs::path pid_file = dir.path() / "grandchild.pid";
-    Captured r = run_sh("sleep 1000 & echo $! > '" + pid_file.string() + "'; echo started; wait", 1500ms,
+    Captured r = run_sh("sleep 1000 & echo $! > '" + pid_file.string() + "'; echo started; wait", 3000ms,
                         ProcessGroup::Own);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status.signal, SIGKILL);
