@@ -82,13 +82,16 @@ TEST(Startup, failures_end_with_status_101_and_their_message_before_anything_els
     struct Case {
         std::vector<std::string> extra_env;
         std::string message_start;
+        std::string message_part;  // also in the message
         bool whole_output;  // the message is all the process wrote
         const char* reason;
     } cases[] = {
         {{"TARNWICK_TEST_FAIL_CONTEXT=1"},
-         "the generated application context failed during its creation: ", true,
-         "a failure inside the context creation stops before the shell runs"},
-        {{}, "error while running Tarnwick launcher: ", false,
+         "the generated application context failed during its creation: ",
+         "on thread \"tw-context\" with a 8388608-byte stack", true,
+         "a failure inside the context creation, which runs on its own 8 MiB thread, stops "
+         "before the shell runs"},
+        {{}, "error while running Tarnwick launcher: ", "display", false,
          "without a display the application cannot be built"},
     };
     for (const auto& c : cases) {
@@ -105,7 +108,7 @@ TEST(Startup, failures_end_with_status_101_and_their_message_before_anything_els
         EXPECT_EQ(e.status, 101) << c.reason << "\n" << e.stderr_text;
         std::string line = last_line(e.stderr_text);
         EXPECT_EQ(line.rfind(c.message_start, 0), 0u) << c.reason << "\n" << e.stderr_text;
-        EXPECT_GT(line.size(), c.message_start.size()) << "the message carries the reason";
+        EXPECT_NE(line.find(c.message_part), std::string::npos) << c.reason << "\n" << line;
         if (c.whole_output) {
             EXPECT_EQ(e.stderr_text, line + "\n") << c.reason << ": exactly one line";
         }

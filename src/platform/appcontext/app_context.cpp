@@ -1,5 +1,7 @@
 #include "platform/appcontext/app_context.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
@@ -251,6 +253,21 @@ void check_url(const std::string& url) {
         bad_value("development server \"" + url + "\" is not an http address");
 }
 
+#ifdef TARNWICK_AUTOMATION
+std::string describe_current_thread() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    size_t stack = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    return "on thread \"" + std::string(name) + "\" with a " + std::to_string(stack) +
+           "-byte stack";
+}
+#endif
+
 }  // namespace
 
 AppContext build_context(std::string_view context_json, std::string_view icon_rgba,
@@ -295,9 +312,11 @@ AppContext build_context(std::string_view context_json, std::string_view icon_rg
 
 AppContext inner(const AssetTable& assets) {
 #ifdef TARNWICK_AUTOMATION
-    // Test builds only: lets the start-up tests see how a failed creation ends the process.
+    // Test builds only: lets the start-up tests see how a failed creation ends the process,
+    // and on which thread the creation ran.
     if (const char* v = std::getenv("TARNWICK_TEST_FAIL_CONTEXT"); v && std::string_view(v) == "1")
-        throw std::runtime_error("creation refused on request (TARNWICK_TEST_FAIL_CONTEXT=1)");
+        throw std::runtime_error("creation refused on request (TARNWICK_TEST_FAIL_CONTEXT=1) " +
+                                 describe_current_thread());
 #endif
     return build_context(generated::k_context_json, generated::k_icon_rgba, assets);
 }
