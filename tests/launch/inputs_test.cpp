@@ -21,6 +21,7 @@ protected:
 
 TEST_F(SafeInstancePath, accepts_only_resolved_paths_under_the_resolved_instances_root) {
     const fs::path inside = sandbox.instance("pack", "");
+    test::write_file(inside / "notes.txt", "not a folder");
     const fs::path outside = sandbox.root() / "elsewhere";
     fs::create_directories(outside);
     fs::create_directories(sandbox.root() / "Tarnwick Launcher" / "instances-old" / "pack");
@@ -43,8 +44,8 @@ TEST_F(SafeInstancePath, accepts_only_resolved_paths_under_the_resolved_instance
         {"an empty path", "", "instance_path must be absolute"},
         {"a path that does not exist", (sandbox.instances() / "missing").string(),
          "instance path unreachable: No such file or directory (os error 2)"},
-        {"a component that is not a folder", (sandbox.instances() / "pack" / "tarnwick-pack.json" / "x").string(),
-         "instance path unreachable: No such file or directory (os error 2)"},
+        {"a component that is not a folder", (inside / "notes.txt" / "x").string(),
+         "instance path unreachable: Not a directory (os error 20)"},
         {"leaving the root through ..", (sandbox.instances() / ".." / ".." / "elsewhere").string(), not_under},
         {"a symbolic link inside the root that points outside", (sandbox.instances() / "escape").string(), not_under},
         {"a sibling whose name begins with the root's name",
