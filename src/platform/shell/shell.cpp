@@ -95,9 +95,11 @@ void add_page_script(Shell& shell) {
 }
 
 #ifdef TARNWICK_AUTOMATION
-// WebKitWebDriver starts the browser binary with "--automation"; the view must be created
+// WebKitWebDriver starts the browser binary with the address of its inspector server in
+// WEBKIT_INSPECTOR_SERVER (older drivers also passed "--automation"); the view must be created
 // as controlled by automation then, or the session cannot use it.
 bool started_by_webdriver() {
+    if (const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER"); server && *server) return true;
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t start = 0;
