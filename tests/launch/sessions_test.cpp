@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "launch/bridge.h"
 #include "launch/sessions.h"
 #include "launch_fixtures.h"
 
@@ -166,6 +167,33 @@ TEST(Sessions, output_of_short_games_ends_while_long_games_started_from_other_th
 
 TEST(Sessions, running_sessions_is_empty_without_games) {
     for (const auto& s : running_sessions()) ADD_FAILURE() << "left running: " << s.session_id;
+}
+
+}  // namespace
+}  // namespace tw::launch
+
+namespace tw::launch {
+namespace {
+
+TEST(BridgeReplies, kill_answers_null_and_running_sessions_an_array_of_records) {
+    auto& sink = test::lasting_sink();
+    auto reservation = reserve_session("bridge");
+    ASSERT_TRUE(reservation.ok());
+    auto child = process::spawn({.program = "/bin/sh", .args = {"-c", "exec sleep 300"}});
+    ASSERT_TRUE(child.ok());
+    const std::uint32_t pid = hand_over(std::move(reservation).value(), std::move(child).value(), sink, "");
+
+    auto listed = running_sessions_reply();
+    ASSERT_TRUE(listed.ok());
+    EXPECT_TRUE(listed->is_array());
+    EXPECT_NE(listed->dump().find(R"({"sessionId":"bridge","pid":)" + std::to_string(pid) + "}"), std::string::npos);
+
+    auto killed = kill_instance_reply("bridge");
+    ASSERT_TRUE(killed.ok());
+    EXPECT_EQ(killed->dump(), "null");
+    EXPECT_EQ(test::final_lifecycle(sink, "bridge")["status"], "killed");
+    EXPECT_EQ(kill_instance_reply("bridge").error(), "session not running");
+    EXPECT_EQ(running_sessions_reply()->dump(), "[]");
 }
 
 }  // namespace
