@@ -30,3 +30,49 @@ describe('entry page', () => {
     expect(await page.locator('#root > *').count()).toBeGreaterThan(0);
   });
 });
+
+// The fake bridge is the harness every later interface test drives; these prove its parts
+// behave like the shell's object in the page itself.
+describe('fake bridge harness', () => {
+  test('scripted replies, string rejections and pending calls, with a call log', async () => {
+    app = await openApp({
+      bridge: {
+        replies: {
+          system_info: [{ ok: { os: 'linux' } }, { err: 'second call fails' }],
+          install_modpack: { pending: true },
+        },
+      },
+    });
+    const results = await app.page.evaluate(async () => {
+      const b = window.__TARNWICK__!;
+      const first = await b.invoke('system_info', {});
+      const second = await b.invoke('system_info', {}).catch((e: unknown) => ({ rejected: e, isError: e instanceof Error }));
+      const unknown = await b.invoke('nope', { a: 1 }).catch((e: unknown) => e);
+      const pending = b.invoke('install_modpack', { slug: 's', jobId: 'j' });
+      (window as unknown as { __pending: Promise<unknown> }).__pending = pending;
+      return { first, second, unknown };
+    });
+    expect(results).toStrictEqual({
+      first: { os: 'linux' },
+      second: { rejected: 'second call fails', isError: false },
+      unknown: 'no scripted reply for nope',
+    });
+    await app.settle(0, { ok: { jobId: 'j' } });
+    expect(await app.page.evaluate(() => (window as unknown as { __pending: Promise<unknown> }).__pending)).toStrictEqual({ jobId: 'j' });
+    expect((await app.calls()).map((c) => c.command)).toEqual(['system_info', 'system_info', 'nope', 'install_modpack']);
+  });
+
+  test('events reach listeners until they unsubscribe', async () => {
+    app = await openApp({});
+    await app.page.evaluate(async () => {
+      const w = window as unknown as { __seen: unknown[]; __un: () => unknown };
+      w.__seen = [];
+      w.__un = await window.__TARNWICK__!.listen('launch:line', (m) => w.__seen.push(m));
+    });
+    await app.emit('launch:line', { sessionId: 's', kind: 'stdout', line: '</script> "quoted" \u2028' });
+    await app.page.evaluate(() => (window as unknown as { __un: () => unknown }).__un());
+    await app.emit('launch:line', { sessionId: 's', kind: 'stdout', line: 'after' });
+    const seen = await app.page.evaluate(() => (window as unknown as { __seen: unknown[] }).__seen);
+    expect(seen).toStrictEqual([{ event: 'launch:line', id: 1, payload: { sessionId: 's', kind: 'stdout', line: '</script> "quoted" \u2028' } }]);
+  });
+});
