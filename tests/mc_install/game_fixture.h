@@ -5,8 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,8 @@ struct GameFixture {
     nlohmann::json version;
     nlohmann::json asset_index;
     std::map<std::string, std::string> asset_bodies;  // hash -> body
-    std::optional<std::string> raw_version;  // served instead of `version` when set
+    // Turns the version document's text into what is served (malformed or odd bytes).
+    std::function<std::string(std::string)> rewrite_version;
 
     GameFixture(FixtureServer& s, const std::filesystem::path& scratch, int asset_count = 30)
         : server(s) {
@@ -109,7 +110,10 @@ struct GameFixture {
         return {{"id", id}, {"type", "release"}, {"url", server.url(path)}, {"sha1", "0"}};
     }
 
-    std::string version_text() const { return raw_version ? *raw_version : version.dump(2); }
+    std::string version_text() const {
+        std::string text = version.dump(2);
+        return rewrite_version ? rewrite_version(std::move(text)) : text;
+    }
 
     // Registers every route; call after changing the documents.
     void serve() {

@@ -202,6 +202,23 @@ TEST_F(Vanilla, a_damaged_library_is_fetched_again_while_a_damaged_asset_object_
         << "natives are extracted again on every install";
 }
 
+TEST_F(Vanilla, a_fetched_version_json_with_bad_bytes_is_decoded_lossily_and_stored_as_valid_utf8) {
+    game.version["type"] = "rel-TYPE";
+    game.rewrite_version = [](std::string text) {
+        return text.replace(text.find("TYPE"), 4, "\xff\xfe");
+    };
+    game.serve();
+    RecordingEventSink sink;
+    auto first = install(sink);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->version.type, "rel-\xEF\xBF\xBD\xEF\xBF\xBD");
+    std::string stored = test::read_bytes(version_dir() / "1.0.json");
+    EXPECT_EQ(stored.find('\xff'), std::string::npos);
+    auto second = install(sink);
+    ASSERT_TRUE(second.ok()) << "the stored copy reads back: " << second.error();
+    EXPECT_EQ(second->version, first->version);
+}
+
 TEST(VanillaFailures, each_failure_names_its_step_and_writes_nothing_it_should_not) {
     using Expect = std::function<std::string(const Rig&)>;
     struct Case {
@@ -234,7 +251,7 @@ TEST(VanillaFailures, each_failure_names_its_step_and_writes_nothing_it_should_n
         {"the version JSON answers 404", none,
          [](GameFixture& g) { g.server.route("GET", "/v/1.0.json", test::Reply::text("no", 404)); },
          id, exact("version json http: " + http::status_text(404)), nothing},
-        {"a malformed version JSON", [](GameFixture& g) { g.raw_version = "{\"id\": "; }, none, id,
+        {"a malformed version JSON", [](GameFixture& g) { g.rewrite_version = [](std::string) { return std::string("{\"id\": "); }; }, none, id,
          starts("version json parse: "),
          [](const Rig& r) {
              EXPECT_FALSE(fsys::exists(r.version_dir() / "1.0.json")) << "not stored, fetched next time";
