@@ -13,6 +13,7 @@ declare module 'vitest' {
     modrinthUrl: string;
     panelUrl: string;
     avatarUrl: string;
+    buildDir: string;
   }
 }
 
@@ -43,6 +44,7 @@ export default async function setup(project: TestProject) {
   }
   const app = await startStaticServer(outDir);
   project.provide('appUrl', app.url);
+  project.provide('buildDir', outDir);
   project.provide('modrinthUrl', modrinth.url);
   project.provide('panelUrl', panel.url);
   project.provide('avatarUrl', avatar.url);
