@@ -33,7 +33,7 @@ tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_for
 # The dispatcher (no GTK, testable headless), the application context with the embedded
 # interface (cmake/appcontext.cmake), the GTK shell (cmake/shell.cmake) and start-up.
 # Add each module here as its command body is wired into lib/dispatcher/bodies.cpp.
-tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events)
+tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events tw_commands)
 include(cmake/appcontext.cmake OPTIONAL)
 if(TARNWICK_BUILD_SHELL)
   include(cmake/shell.cmake OPTIONAL)

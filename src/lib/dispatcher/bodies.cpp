@@ -1,5 +1,7 @@
 #include "lib/dispatcher/bodies.h"
 
+#include "commands/commands.h"
+
 namespace tw::dispatcher {
 namespace {
 
@@ -21,12 +23,16 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 //   b.system_info = [](EventSink&) -> Reply { return to_reply(commands::system_info()); };
 Bodies default_bodies() {
     Bodies b;
-    b.system_info = [](EventSink&) { return not_available("system_info"); };
-    b.detect_java = [](const std::optional<std::string>&, EventSink&) {
-        return not_available("detect_java");
+    b.system_info = [](EventSink&) -> Reply { return commands::to_json(commands::system_info()); };
+    b.detect_java = [](const std::optional<std::string>& custom_path, EventSink&) -> Reply {
+        return commands::to_json(commands::detect_java(custom_path));
     };
-    b.instance_dir = [](EventSink&) { return not_available("instance_dir"); };
-    b.ensure_instance_dir = [](EventSink&) { return not_available("ensure_instance_dir"); };
+    b.instance_dir = [](EventSink&) -> Reply { return commands::to_json(commands::instance_dir()); };
+    b.ensure_instance_dir = [](EventSink&) -> Reply {
+        auto info = commands::ensure_instance_dir();
+        if (!info.ok()) return fail(info.error());
+        return commands::to_json(*info);
+    };
     b.launch_instance = [](const nlohmann::json&, EventSink&) {
         return not_available("launch_instance");
     };
