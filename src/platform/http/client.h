@@ -2,6 +2,16 @@
 // of its requests (connections are kept for reuse while any copy lives) and drops it.
 // Only http and https are spoken, redirects included; certificates are checked against the
 // system's trust store; nothing here logs a header, a token or a body.
+//
+//     TW_TRY(client, http::Client::create({.timeout = 60s}));
+//     auto reply = client.get(url);                      // whole body, 2xx required
+//     if (!reply) switch (reply.kind()) {                // one prefix per kind:
+//         case http::FailureKind::no_response: ...       //   "download {}: {}"
+//         case http::FailureKind::status: ...            //   "download http {}: {}"
+//         case http::FailureKind::body: ...              //   "download body {}: {}"
+//     }
+//     client.stream({.url = u, .time_limit = http::TimeLimit::stall},
+//                   {.on_chunk = [&](std::string_view piece) { return sink.write(piece).ok(); }});
 #pragma once
 
 #include <chrono>
