@@ -212,6 +212,21 @@ TEST(HttpClient, a_chunk_callback_that_answers_false_stops_the_transfer) {
     EXPECT_EQ(pieces, 3u);
 }
 
+TEST(HttpClient, a_streamed_body_cut_short_fails_as_a_body_failure_after_what_arrived) {
+    FixtureServer server;
+    const std::string body = pattern_body(30'000);
+    server.route("GET", "/cut", Reply{.body = body, .chunk_size = 1'000, .cut_after = 12'000});
+    std::string received;
+    auto head = make_client().stream(Request{.url = server.url("/cut"), .time_limit = TimeLimit::stall},
+                                     StreamHandlers{.on_chunk = [&](std::string_view piece) {
+                                         received += piece;
+                                         return true;
+                                     }});
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.kind(), FailureKind::body) << head.error();
+    EXPECT_EQ(received, body.substr(0, 12'000));
+}
+
 TEST(HttpClient, status_body_and_no_response_failures_are_told_apart) {
     FixtureServer server;
     const std::string body = pattern_body(50'000);
