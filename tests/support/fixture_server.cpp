@@ -204,6 +204,8 @@ FixtureServer::FixtureServer(FixtureOptions options) : m_impl(std::make_unique<I
     if (!server.is_valid()) throw std::runtime_error("fixture server: invalid TLS setup");
     // Short keep-alive waits so that stop() never waits long for an idle connection.
     server.set_keep_alive_timeout(1);
+    // Held and stalled replies each occupy a thread; leave room for many at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Without it a reused connection waits on delayed ACKs: ~27 ms per request instead of ~1.
     server.set_tcp_nodelay(true);
     server.set_read_timeout(5);
