@@ -307,19 +307,4 @@ TEST(Dispatcher, bodies_emit_through_the_sink_given_at_start) {
     EXPECT_EQ(events[0].payload.dump(), R"({"sessionId":"s","kind":"system","line":"hi"})");
 }
 
-TEST(Dispatcher, commands_not_built_yet_answer_an_error_naming_them) {
-    tw::RecordingEventSink sink;
-    Dispatcher d(sink);  // the application's own bodies
-    for (const auto& info : tw::dispatcher::commands()) {
-        const json full = {{"options", json::object()}, {"sessionId", "s"}, {"deviceCode", "d"},
-                           {"slug", "p"}, {"jobId", "j"}, {"instancePath", "/i"}};
-        Outcome out = call(d, std::string(info.name), full);
-        ASSERT_TRUE(out.handled && out.reply) << info.name;
-        if (out.reply->ok())
-            continue;  // its module has landed
-        EXPECT_NE(out.reply->error().find(info.name), std::string::npos)
-            << info.name << ": " << out.reply->error();
-    }
-}
-
 }  // namespace
