@@ -68,6 +68,9 @@ if(TARNWICK_BUILD_SHELL)
   if(TARGET test_shell)
     # The tests compress their own small interface the way the build compresses dist/.
     target_link_libraries(test_shell PRIVATE PkgConfig::TW_BROTLIENC)
+    # Real pointer input for the window-frame tests.
+    pkg_check_modules(TW_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+    target_link_libraries(test_shell PRIVATE PkgConfig::TW_XTEST)
   endif()
   # Start-up failures of the real executable (no display needed).
   tw_test(startup)

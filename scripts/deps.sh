@@ -14,7 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libbrotli-dev libssl-dev
   # tests
-  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth webkit2gtk-driver openjdk-17-jdk-headless
+  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth libxtst-dev webkit2gtk-driver openjdk-17-jdk-headless
   clang libclang-rt-14-dev zip unzip
   # interface
   nodejs npm chromium
