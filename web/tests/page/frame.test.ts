@@ -89,8 +89,11 @@ describe('sign-in screen and session', () => {
     expect(await page.evaluate((k) => localStorage.getItem(k), SESSION_KEY)).toBeNull();
   });
 
-  test('a stored api record whose panel fails is removed with "Saved session expired. Sign in again."', async () => {
-    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', status: 503, body: 'down', raw: true });
+  test.each([
+    ['is down', { drop: true }],
+    ['answers 503', { status: 503, body: 'down', raw: true }],
+  ])('a stored api record whose panel %s is removed with "Saved session expired. Sign in again."', async (_what, answer) => {
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', ...answer });
     const { page } = await open({ storage: { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) } });
     await page.getByRole('alert').filter({ hasText: 'Saved session expired. Sign in again.' }).waitFor();
     expect(await page.evaluate((k) => localStorage.getItem(k), SESSION_KEY)).toBeNull();

@@ -18,6 +18,7 @@ export interface ScriptedRoute {
   raw?: boolean; // send body as text with no JSON content type
   delayMs?: number;
   hang?: boolean; // never answer
+  drop?: boolean; // close the connection without an answer (service down)
   times?: number; // answer this many times, then fall through
 }
 
@@ -102,6 +103,10 @@ export async function startFixture(name: string, opts: { avatars?: boolean } = {
       route.used += 1;
       if (route.hang) {
         hanging.add(res);
+        return;
+      }
+      if (route.drop) {
+        req.socket.destroy();
         return;
       }
       const send = () => {
