@@ -187,6 +187,11 @@ describe('frame', () => {
     const s = await open({ storage: previewStorage() });
     await s.page.getByTestId('sidebar').waitFor();
     for (const name of ['Minimize', 'Maximize', 'Close']) await s.page.getByRole('button', { name, exact: true }).click();
+    // The bar is the window's drag region; its search box and buttons are not.
+    expect(await s.page.getByTestId('top-bar').getAttribute('class')).toContain('app-drag');
+    const excluded = await s.page.locator('[data-testid="top-bar"] .app-no-drag').evaluateAll((els) =>
+      els.map((e) => [getComputedStyle(e).getPropertyValue('app-region'), e.querySelector('input, button') !== null]));
+    expect(excluded).toEqual([['no-drag', true], ['no-drag', true]]);
     const calls = (await s.calls()).filter((c) => c.command.startsWith('window:'));
     expect(calls.map((c) => [c.command, c.args])).toEqual([
       ['window:minimize', { label: 'main' }],

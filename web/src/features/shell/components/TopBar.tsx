@@ -5,6 +5,8 @@ import { badgeText, type UserChip } from '../store/shellLogic';
 import { UserMenu } from './UserMenu';
 
 // Decided once when the script loads: the bridge is injected before it, never later.
+// The drag region: the bar carries `app-drag`; its search box and buttons carry `no-drag` (the
+// style rule) and `app-no-drag` (the class the shell's native drag handler looks for).
 const SHOW_WINDOW_BUTTONS = isDesktopApp();
 
 export interface TopBarProps {
@@ -25,7 +27,7 @@ export function TopBar(props: TopBarProps) {
   return (
     <header data-testid="top-bar" className="app-drag flex h-16 shrink-0 items-center gap-4 border-b border-white/5 px-6">
       <div className="flex flex-1 justify-center">
-        <label className="no-drag relative flex w-full max-w-[672px] items-center">
+        <label className="no-drag app-no-drag relative flex w-full max-w-[672px] items-center">
           <Search className="pointer-events-none absolute left-3 h-4 w-4 text-ink-200" aria-hidden />
           <input
             ref={searchInputRef}
@@ -47,7 +49,7 @@ export function TopBar(props: TopBarProps) {
           <span className="pointer-events-none absolute right-3 hidden rounded border border-white/10 px-1.5 text-[10px] text-ink-200 md:block">⌘K</span>
         </label>
       </div>
-      <div className="no-drag flex items-center gap-2">
+      <div className="no-drag app-no-drag flex items-center gap-2">
         <button type="button" aria-label="Downloads" title="Downloads" className="icon-button relative" onClick={props.onOpenDownloads}>
           <Download className="h-4 w-4" aria-hidden />
           {badge && (
