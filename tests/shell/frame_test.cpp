@@ -1,7 +1,14 @@
 // The undecorated window's own frame under Xvfb: a press on the interface's drag region moves
 // the window natively, a press on its edge resizes it, and controls inside the region do not
 // start a move. Xvfb has no window manager, so GDK carries out the move and resize itself.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "platform/shell/host.h"
@@ -57,8 +64,53 @@ std::pair<int, int> window_size() {
     return {w, h};
 }
 
+// These tests move the real pointer, so they get an X server of their own when this process
+// has not opened a display yet (ctest runs each test in its own process, possibly in parallel
+// with other window tests on the shared display). The server lives until the process ends.
+class PrivateDisplay {
+public:
+    static void ensure() {
+        static PrivateDisplay display;
+    }
+
+private:
+    PrivateDisplay() {
+        if (gdk_display_get_default()) return;  // GTK already runs on the shared display
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd_text = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
+                              "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            m_pid = -1;
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateDisplay() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t m_pid = -1;
+};
+
 class FrameTest : public ::testing::Test {
 protected:
+    void SetUp() override { PrivateDisplay::ensure(); }
+
     TempHome home;
     TestAssets assets{default_test_files()};
     app::AppContext context = app::inner(assets.table());
