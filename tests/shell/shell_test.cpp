@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -422,11 +424,15 @@ TEST_F(ShellTest, new_window_requests_open_in_the_desktop_only_for_allowed_targe
 }
 
 TEST_F(ShellTest, web_view_storage_is_private_to_the_user_and_survives_a_restart) {
+    mode_t user_mask = umask(022);
     run([&] {
         auto wrote = page_call("localStorage.setItem('panel-session', 'token-123'); return localStorage.getItem('panel-session');");
         ASSERT_TRUE(wrote.ok) << wrote.error;
         spin_for(1500);  // let WebKit write the storage to disk
+        mode_t now = umask(022);
+        EXPECT_EQ(now, 022) << "the launcher's own files keep the user's usual mask";
     });
+    umask(user_mask);
     auto root = home.launcher_data() / "webview";
     ASSERT_TRUE(std::filesystem::is_directory(root));
     int files = 0;

@@ -165,15 +165,21 @@ void apply_window_config(Shell& shell) {
     }
 }
 
+// WebKit's helper processes keep the private file mask they started with; the launcher's own
+// files (instances, game cache) are created with the user's usual mask again.
+void restore_umask(Shell& shell) {
+    if (!shell.umask_private) return;
+    umask(shell.saved_umask);
+    shell.umask_private = false;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) detail::forget_listeners(shell);
     if (event != WEBKIT_LOAD_FINISHED) return;
-    if (shell.umask_private) {
-        // WebKit's helper processes exist by now and keep the private mask they started with.
-        umask(shell.saved_umask);
-        shell.umask_private = false;
-    }
+    // Normally restored once the network process answered; a failed start must not leave
+    // the launcher's own files private.
+    restore_umask(shell);
     if (shell.loaded_once) return;
     shell.loaded_once = true;
     if (shell.options.on_loaded)
@@ -193,12 +199,15 @@ void start_network_process(Shell& shell) {
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(shell.web_context);
     webkit_website_data_manager_fetch(
         manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        [](GObject* source, GAsyncResult* result, gpointer data) {
             GList* items = webkit_website_data_manager_fetch_finish(
                 WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
             g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            // The network process has answered, so it runs with the private mask.
+            auto* shell = static_cast<Shell*>(data);
+            if (detail::current() == shell) restore_umask(*shell);
         },
-        nullptr);
+        &shell);
 }
 
 WebKitSettings* make_settings() {
