@@ -195,6 +195,29 @@ TEST_F(ShellTest, calls_whose_body_is_not_a_string_are_refused_without_being_rea
     });
 }
 
+TEST_F(ShellTest, the_script_message_fallback_carries_calls_with_string_bodies_only) {
+    run([&] {
+        auto result = page_call(R"JS(
+            const post = (m) => window.webkit.messageHandlers.tarnwick.postMessage(m).then(JSON.parse);
+            return [
+              await post({ command: 'echo', body: '{"a":[1,2]}' }),
+              await post({ command: 'fail', body: '{}' }),
+              await post({ command: 'app:name', body: '{}' }),
+              await post({ command: 'window:set_title', body: '{}' }),
+              await post({ command: 'echo', body: { a: 1 } }),
+            ];
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.value, nlohmann::json::parse(R"([
+            {"ok": true, "value": {"a": [1, 2]}},
+            {"ok": false, "error": "instance path must live under the launcher instance dir"},
+            {"ok": true, "value": "Tarnwick Launcher"},
+            {"ok": false, "error": "window:set_title not allowed"},
+            {"ok": false, "error": "bridge refused: the message body must be a string"}
+        ])"));
+    });
+}
+
 TEST_F(ShellTest, ten_thousand_events_from_cpp_arrive_complete_and_in_order) {
     run([&] {
         nlohmann::json expected = kTrickyExpected;
