@@ -1,8 +1,6 @@
 #include "platform/shell/shell.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
