@@ -1,4 +1,5 @@
 // The real executable driven through WebKitWebDriver: the harness that end-to-end tests use.
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,37 @@ TEST(WebDriverSmoke, the_real_launcher_opens_answers_a_command_through_its_page_
     ASSERT_GT(png.value().size(), 8u);
     EXPECT_EQ(png.value().substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     std::ofstream(home.path() / "screenshot.png", std::ios::binary) << png.value();
+}
+
+TEST(WebDriverSmoke, local_storage_of_the_real_launcher_is_private_and_survives_a_process_restart) {
+    TempHome home;
+    const test::WebDriverOptions options{
+        .binary = TW_BINARY_DIR "/tarnwick_launcher",
+        .env = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "data").string()}},
+    };
+    const std::string ready = "return document.readyState === 'complete' && !!window.__TARNWICK__;";
+    {
+        auto driver = test::WebDriver::start(options);
+        ASSERT_TRUE(driver.ok()) << driver.error();
+        ASSERT_TRUE(driver.value()->wait_for(ready).ok());
+        auto wrote = driver.value()->execute("localStorage.setItem('tw-restart-probe', 'kept'); return true;");
+        ASSERT_TRUE(wrote.ok()) << wrote.error();
+        // Give WebKit's storage a moment to reach the disk before the process ends.
+        (void)driver.value()->execute("return new Promise(r => setTimeout(() => r(true), 1500));");
+    }
+    auto root = home.launcher_data() / "webview";
+    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        auto perms = it->symlink_status().permissions() & std::filesystem::perms::all;
+        if (it->is_directory()) EXPECT_EQ(perms, std::filesystem::perms::owner_all) << it->path();
+        if (it->is_regular_file())
+            EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << it->path();
+    }
+    auto driver = test::WebDriver::start(options);
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    ASSERT_TRUE(driver.value()->wait_for(ready).ok());
+    auto read = driver.value()->execute("return localStorage.getItem('tw-restart-probe');");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), "kept");
 }
 
 }  // namespace
