@@ -16,8 +16,8 @@ namespace tw::fabric {
 
 struct FabricLibrary {
     std::string name;                // group:artifact:version[:classifier]
-    std::optional<std::string> url;  // base URL of the maven repository that holds it
-    std::optional<std::string> sha1;
+    std::optional<std::string> url{};  // base URL of the maven repository that holds it
+    std::optional<std::string> sha1{};
 
     bool operator==(const FabricLibrary&) const = default;
 };

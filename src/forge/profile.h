@@ -19,9 +19,9 @@
 namespace tw::forge {
 
 struct ForgeArtifact {
-    std::optional<std::string> path;  // relative to the libraries folder
-    std::optional<std::string> url;   // an empty string counts as no URL
-    std::optional<std::string> sha1;
+    std::optional<std::string> path{};  // relative to the libraries folder
+    std::optional<std::string> url{};   // an empty string counts as no URL
+    std::optional<std::string> sha1{};
     std::uint64_t size = 0;           // read, not used
 
     bool operator==(const ForgeArtifact&) const = default;
@@ -35,8 +35,8 @@ struct ForgeLibraryDownloads {
 
 struct ForgeLibrary {
     std::string name;                // group:artifact:version[:classifier]
-    std::optional<std::string> url;  // repository base; an empty string still counts
-    std::optional<ForgeLibraryDownloads> downloads;
+    std::optional<std::string> url{};  // repository base; an empty string still counts
+    std::optional<ForgeLibraryDownloads> downloads{};
 
     bool operator==(const ForgeLibrary&) const = default;
 };

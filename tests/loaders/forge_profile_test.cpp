@@ -213,8 +213,9 @@ TEST(ForgePaths, profiles_and_installers_are_named_from_versions_that_must_be_si
         auto path = forge_profile_path(root, c.mc, c.version);
         ASSERT_FALSE(path.ok()) << c.why;
         EXPECT_NE(path.error().find("not a single path component"), std::string::npos) << c.why << ": " << path.error();
-        if (c.version != "47.2.0")
+        if (c.version != "47.2.0") {
             EXPECT_FALSE(neoforge::neoforge_profile_path(root, c.version).ok()) << c.why;
+        }
     }
     EXPECT_TRUE(forge_profile_path(root, "1.20.1", "1..2").ok()) << "dots inside a name are harmless";
 }

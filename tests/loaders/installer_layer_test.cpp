@@ -255,7 +255,7 @@ TEST_P(InstallerLayer, a_missing_jar_with_its_profile_present_is_downloaded_but_
     EXPECT_EQ(server.requests().back().path, GetParam().jar_route);
     EXPECT_EQ(runs(), 1u);
     for (const auto& e : test::progress_of(sink, "s1"))
-        EXPECT_NE(e.current == 1 && e.total == 3 && e.detail.rfind("Running", 0) == 0, true) << e;
+        EXPECT_NE(e.detail.rfind("Running", 0), 0u) << e;
 }
 
 TEST_P(InstallerLayer, a_failed_installer_reports_its_exit_and_whole_output_and_sends_no_tail) {
