@@ -37,6 +37,6 @@ tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events tw_commands)
 include(cmake/appcontext.cmake OPTIONAL)
 if(TARNWICK_BUILD_SHELL)
   include(cmake/shell.cmake OPTIONAL)
-  tw_module(lib        lib          DEPS tw_dispatcher tw_appcontext tw_shell)
+  tw_module(lib        lib          DEPS tw_dispatcher tw_appcontext tw_shell tw_http)
 endif()
 

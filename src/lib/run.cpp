@@ -11,6 +11,7 @@
 
 #include "lib/dispatcher/dispatcher.h"
 #include "platform/appcontext/app_context.h"
+#include "platform/http/client.h"
 #include "platform/shell/shell.h"
 
 namespace tw {
@@ -82,6 +83,9 @@ app::AppContext create_context_on_own_thread(const app::AssetTable& assets) {
 }  // namespace
 
 void run() {
+    // libcurl's global set-up is not thread-safe: do it before any task thread exists.
+    http::global_init();
+
     // The dispatcher is the application's command handler; it lives as long as the process
     // (run never returns), as does the event sink it emits through.
     dispatcher::Dispatcher dispatcher(shell::event_sink());

@@ -73,7 +73,11 @@ TEST(DataRootEnvironment, follows_xdg_home_and_the_user_database_in_a_real_proce
         {{}, db + "/.local/share/Tarnwick Launcher/instances", "no HOME: the user database"},
     };
     for (const auto& c : cases) {
-        std::string expected = R"({"path":")" + c.root + R"(","exists":false})";
+        // The real user's folder may exist on a developer's machine; the rule is about the path.
+        std::error_code ec;
+        const bool exists = fs::exists(c.root, ec);
+        std::string expected = R"({"path":")" + c.root + R"(","exists":)" +
+                               (exists ? "true" : "false") + "}";
         EXPECT_EQ(run_child("instance_dir", c.env), expected) << c.reason;
     }
 }
