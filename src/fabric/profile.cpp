@@ -38,7 +38,31 @@ Result<FabricProfile> parse_profile(std::string_view text) {
 }
 
 namespace {
+
 constexpr detail::LoaderService kFabric{.prefix = "fabric", .display_name = "Fabric"};
+
+// One segment of a maven path for a URL. Characters a path segment may hold as they are
+// (RFC 3986 "pchar": letters, digits, "-._~!$&'()*+,;=:@") stay, so real coordinates such as
+// "0.15.4+mixin.0.8.7" reach the repository byte for byte; everything else, "%", "?", "#"
+// and blanks included, is percent-encoded and cannot change what the URL asks for.
+std::string encode_pchars(std::string_view segment) {
+    static constexpr std::string_view kKept = "-._~!$&'()*+,;=:@";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           kKept.find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<FabricProfile> fetch_fabric_profile(const http::Client& client, std::string_view game_version,
@@ -89,7 +113,7 @@ std::string encode_maven_path(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = path.find('/', start);
-        out += http::encode_path_segment(path.substr(start, end == std::string_view::npos ? end : end - start));
+        out += encode_pchars(path.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos)
             return out;
         out += '/';

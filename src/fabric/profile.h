@@ -54,7 +54,7 @@ Result<FabricProfile> fetch_fabric_profile(const http::Client& client, std::stri
                                            std::string_view loader_version, std::string_view meta_base);
 
 // The library's download URL: its `url`, else `default_repository`, then the maven path
-// (each segment percent-encoded). A base that is empty or lacks a trailing "/" gets one;
+// (in each segment, characters that cannot stand in a URL path segment are percent-encoded). A base that is empty or lacks a trailing "/" gets one;
 // one already there is not doubled, two are kept.
 std::string fabric_library_url(const FabricLibrary& library, std::string_view default_repository);
 // The same with Maven Central of this build as the default repository.
@@ -67,8 +67,9 @@ Result<FabricProfile> fetch_profile(const http::Client& client, const LoaderServ
                                     std::string_view meta_base, std::string_view game_version,
                                     std::string_view loader_version);
 
-// A maven path ("a/b/1.0/b-1.0.jar") for a URL: each segment percent-encoded, the "/"
-// between them kept.
+// A maven path ("a/b/1.0/b-1.0.jar") for a URL: in each segment, characters that cannot
+// stand in a URL path segment ("%", "?", "#", blanks ...) percent-encoded, the "/" between
+// segments kept.
 std::string encode_maven_path(std::string_view path);
 
 }  // namespace detail

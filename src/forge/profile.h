@@ -92,8 +92,8 @@ Result<std::filesystem::path> forge_profile_path(const std::filesystem::path& ca
                                                  std::string_view forge_version);
 
 // The library's download URL: the artifact's non-empty "url" unchanged; else its "url" (even
-// empty) or `default_base`, every trailing "/" removed, "/", the maven path of its name (each
-// segment percent-encoded).
+// empty) or `default_base`, every trailing "/" removed, "/", the maven path of its name (in
+// each segment, characters that cannot stand in a URL path segment percent-encoded).
 std::string forge_library_url(const ForgeLibrary& library, std::string_view default_base);
 // The same with the Forge maven root of this build as the default base.
 std::string forge_library_url(const ForgeLibrary& library);

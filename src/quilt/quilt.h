@@ -41,7 +41,7 @@ Result<fabric::FabricProfile> fetch_profile(const http::Client& client, std::str
                                             std::string_view loader_version);
 
 // The library's download URL: its `url`, else `default_repository`, with every trailing "/"
-// removed, then "/" and the maven path (each segment percent-encoded).
+// removed, then "/" and the maven path (encoded as fabric_library_url encodes it).
 std::string library_url(const fabric::FabricLibrary& library, std::string_view default_repository);
 // The same with the Quilt release repository of this build as the default.
 std::string library_url(const fabric::FabricLibrary& library);

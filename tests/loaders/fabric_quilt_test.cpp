@@ -121,9 +121,12 @@ TEST(LibraryUrls, fabric_adds_one_slash_unless_present_and_quilt_trims_every_tra
         {"quilt: no slash gets one", quilt_rule, lib("https://q.example"), "https://q.example/" + path},
         {"quilt: the default repository is trimmed too", quilt_rule, lib(std::nullopt),
          "https://central.example/maven2/" + path},
-        {"a plus in a version is encoded inside its segment", fabric_rule,
+        {"a plus in a real coordinate reaches the repository unchanged", fabric_rule,
          FabricLibrary{.name = "net.fabricmc:sponge-mixin:0.13+mixin", .url = "https://m.example/", .sha1 = {}},
-         "https://m.example/net/fabricmc/sponge-mixin/0.13%2Bmixin/sponge-mixin-0.13%2Bmixin.jar"},
+         "https://m.example/net/fabricmc/sponge-mixin/0.13+mixin/sponge-mixin-0.13+mixin.jar"},
+        {"query, fragment and escape characters cannot change what is asked for", quilt_rule,
+         FabricLibrary{.name = "a:b?x=1#f:1%2F..", .url = "https://q.example", .sha1 = {}},
+         "https://q.example/a/b%3Fx=1%23f/1%252F../b%3Fx=1%23f-1%252F...jar"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.rule(c.library, "https://central.example/maven2/"), c.expected) << c.why;

@@ -148,6 +148,9 @@ TEST(ForgeLibraries, urls_prefer_a_non_empty_artifact_url_then_the_library_base_
         {"several trailing slashes become one", library("https://lib.example///", std::nullopt),
          "https://lib.example/" + path},
         {"an empty library url is still a base", library("", std::nullopt), "/" + path},
+        {"a name cannot smuggle a query into the URL",
+         ForgeLibrary{.name = "a:b:1?x#y", .url = "https://lib.example", .downloads = {}},
+         "https://lib.example/a/b/1%3Fx%23y/b-1%3Fx%23y.jar"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(forge_library_url(c.library, def), c.expected) << c.why;
