@@ -280,6 +280,18 @@ TEST_P(ProfileLayer, a_profile_without_libraries_or_arguments_still_sets_the_mai
               (Ev{"modloader", 0, 0, std::string(flavor().name) + " loader ready"}));
 }
 
+TEST_P(ProfileLayer, a_library_the_game_already_has_is_listed_again_after_the_client_jar) {
+    serve("0.9.0", R"({"mainClass":"m","libraries":[{"name":"com.example:plain:1.0","url":")" +
+                       server.url("/own-repo/") + R"("}]})");
+    server.route("GET", "/own-repo/com/example/plain/1.0/plain-1.0.jar", Reply::text("plain"));
+    auto result = run("0.9.0");
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto plain = cache / "libraries/com/example/plain/1.0/plain-1.0.jar";
+    EXPECT_EQ(result->classpath,
+              (std::vector<fsys::path>{plain, cache / "versions/1.0/1.0.jar", plain}))
+        << "nothing is de-duplicated; the vanilla entry comes first";
+}
+
 TEST_P(ProfileLayer, each_failure_names_its_step_with_the_loaders_own_prefix) {
     const std::string p = flavor().prefix;
     const std::string name = flavor().name;
