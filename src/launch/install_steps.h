@@ -31,9 +31,9 @@ struct InstallSteps {
         ensure_neoforge;
 };
 
-// The real steps of this build, each with the launcher's own cache and services. A step
-// this build does not have yet is left empty; the launch then fails at that step with
-// "{loader} support is not available in this build".
+// The real steps, each with the launcher's own cache and services. A step left empty in a
+// record the caller builds makes the launch fail at that step with "{loader} support is not
+// available in this build".
 InstallSteps default_install_steps();
 
 }  // namespace tw::launch

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "fabric/layer.h"
+#include "forge/layer.h"
 #include "launch/launch.h"
 #include "launch_fixtures.h"
 #include "mc_install/vanilla.h"
@@ -221,6 +223,90 @@ TEST_F(GameTest, a_pack_whose_loader_is_not_in_this_build_fails_with_a_clear_tex
     auto launched = launch_instance(options("forge", dir), sink, without_loaders);
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(), "forge install: Forge support is not available in this build");
+}
+
+// The real loader layers against the fixture server: their main class (the stand-in
+// loader, which then runs the game), libraries and arguments reach the game.
+class LoaderGameTest : public GameTest {
+protected:
+    LoaderGameTest() {
+        loader_jar = jar("test-loader.jar");
+        server.route("GET", "/maven/tw/test/testloader/1.0/testloader-1.0.jar", Reply{.body = loader_jar});
+        steps.ensure_fabric = [this](EventSink& events, std::string_view session, std::string_view game,
+                                     std::string_view loader, mc_install::Resolved resolved) {
+            return fabric::ensure_fabric(events, session, game, loader, std::move(resolved),
+                                         {.cache_root = cache,
+                                          .meta_base = server.url("/fabric/v2"),
+                                          .maven_base = server.url("/maven/")});
+        };
+        steps.ensure_forge = [this](EventSink& events, std::string_view session, std::string_view game,
+                                    std::string_view forge_version, std::string_view java,
+                                    mc_install::Resolved resolved) {
+            return forge::ensure_forge(events, session, game, forge_version, java, std::move(resolved),
+                                       {.cache_root = cache, .maven_base = server.url("/forge")});
+        };
+    }
+
+    Args run_game(const std::string& session, const fs::path& dir) {
+        auto launched = launch_instance(options(session, dir), sink, steps);
+        EXPECT_TRUE(launched.ok()) << launched.error();
+        if (!launched) return {};
+        EXPECT_EQ(final_lifecycle(sink, session)["code"], 0);
+        EXPECT_TRUE(test::eventually([&] {
+            const Args out = lines_of(sink, "stdout");
+            return !out.empty() && out.back().starts_with("NATIVE ");
+        }));
+        return lines_of(sink, "stdout");
+    }
+
+    std::string loader_jar;
+};
+
+TEST_F(LoaderGameTest, a_fabric_pack_runs_the_loader_main_class_with_its_library_and_arguments) {
+    server.route("GET", "/fabric/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                 Reply::json(R"({"id": "fabric-loader-0.15.0-1.20.1", "inheritsFrom": "1.20.1", "mainClass": "TestLoader",
+                     "libraries": [{"name": "tw.test:testloader:1.0", "url": ")" + server.url("/maven/") + R"("}],
+                     "arguments": {"jvm": ["-Dtw.loader=fabric"], "game": ["--fabricArg", "${version_name}"]}})"));
+    const fs::path dir = sandbox.instance("fabric", R"({"minecraft":"1.20.1","fabric":"0.15.0"})");
+    const Args out = run_game("fabric", dir);
+
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "LOADER fabric -");
+    EXPECT_TRUE(contains(out, "ARG --fabricArg"));
+    EXPECT_TRUE(contains(out, "ARG 1.20.1"));
+    EXPECT_TRUE(contains(out, "CP " + (cache / "libraries/tw/test/testlib/1.0/testlib-1.0.jar").string() + ":" +
+                                  (cache / "versions/1.20.1/1.20.1.jar").string() + ":" +
+                                  (cache / "libraries/tw/test/testloader/1.0/testloader-1.0.jar").string()));
+    EXPECT_TRUE(contains(out, "LIB hello from the library"));
+    const Args system = lines_of(sink, "system");
+    EXPECT_EQ(system.at(0), "Launching: fabric (fabric 0.15.0 · MC 1.20.1)");
+    EXPECT_EQ(system.at(4), "Layering Fabric loader 0.15.0 on top of MC 1.20.1…");
+    const auto installs = payloads(sink, "launch:install");
+    EXPECT_TRUE(std::any_of(installs.begin(), installs.end(), [](const auto& p) { return p["phase"] == "modloader"; }));
+}
+
+TEST_F(LoaderGameTest, a_forge_pack_gets_the_library_directory_and_classpath_separator_it_names) {
+    // The profile the installer would have written is already in the cache (as is the
+    // installer), so the layer reads it and fetches its libraries without running anything.
+    const std::string sha1 = digest::sha1_hex(loader_jar);
+    const std::string id = "1.20.1-forge-47.2.0";
+    test::write_file(cache / "forge-installers" / "forge-1.20.1-47.2.0-installer.jar", "unused");
+    test::write_file(cache / "versions" / id / (id + ".json"), R"({"id": ")" + id + R"(", "inheritsFrom": "1.20.1",
+        "mainClass": "TestLoader",
+        "libraries": [{"name": "tw.test:testloader:1.0", "downloads": {"artifact": {
+            "path": "tw/test/testloader/1.0/testloader-1.0.jar", "sha1": ")" + sha1 + R"(", "size": 1,
+            "url": ")" + server.url("/maven/tw/test/testloader/1.0/testloader-1.0.jar") + R"("}}}],
+        "arguments": {"jvm": ["-Dtw.loader=forge", "-Dtw.libdir=${library_directory}${classpath_separator}${version_name}"],
+                      "game": ["--launchTarget", "forgeclient"]}})");
+    const fs::path dir = sandbox.instance("forge", R"({"minecraft":"1.20.1","forge":"47.2.0"})");
+    const Args out = run_game("forge", dir);
+
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "LOADER forge " + (cache / "libraries").string() + ":1.20.1");
+    EXPECT_TRUE(contains(out, "ARG --launchTarget"));
+    EXPECT_TRUE(contains(out, "ARG forgeclient"));
+    EXPECT_EQ(lines_of(sink, "system").at(4),
+              "Layering Forge 47.2.0 on top of MC 1.20.1 (installer may take ~30 s the first time)…");
 }
 
 }  // namespace
