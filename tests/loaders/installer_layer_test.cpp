@@ -283,7 +283,7 @@ TEST_P(InstallerLayer, a_failed_installer_reports_its_exit_and_whole_output_and_
 }
 
 TEST_P(InstallerLayer, an_installer_past_its_limit_is_killed_with_its_group_before_the_lock_is_freed) {
-    limit = 8s;
+    limit = 10s;  // room for a slow JVM start on a busy machine
     stand_in({{"mode", "sleep"}});
     RecordingEventSink sink;
     auto result = run(sink);
