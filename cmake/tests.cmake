@@ -73,6 +73,20 @@ if(TARNWICK_BUILD_SHELL)
     pkg_check_modules(TW_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
     target_link_libraries(test_shell PRIVATE PkgConfig::TW_XTEST)
   endif()
+  # End to end: the real executable in a real window, driven through WebKitWebDriver.
+  tw_test(e2e DEPS tw_digest tw_endpoints LABEL xvfb)
+  if(TARGET test_e2e)
+    # Real pointer input for the window drag, on each test's own X server.
+    pkg_check_modules(TW_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)
+    target_link_libraries(test_e2e PRIVATE PkgConfig::TW_E2E_X)
+    add_dependencies(test_e2e tarnwick_launcher)
+    target_compile_definitions(test_e2e PRIVATE TW_LAUNCHER="$<TARGET_FILE:tarnwick_launcher>")
+    if(TARGET launch_test_jars)
+      # The launch tests' stand-in game, run by the real window's launch.
+      add_dependencies(test_e2e launch_test_jars)
+      target_compile_definitions(test_e2e PRIVATE TW_LAUNCH_TEST_JARS="${CMAKE_BINARY_DIR}/launch-test-jars")
+    endif()
+  endif()
   # Start-up failures of the real executable (no display needed).
   tw_test(startup)
   if(TARGET test_startup)

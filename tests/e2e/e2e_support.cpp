@@ -1,0 +1,192 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "platform/endpoints/endpoints.h"
+
+extern char** environ;
+
+namespace tw::e2e {
+
+namespace {
+
+// Port 9 (discard) on loopback: nothing listens, so a request is refused at once.
+constexpr const char* kClosedBase = "http://127.0.0.1:9";
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "tw-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    m_root = fs::canonical(pattern);
+    fs::create_directories(home());
+    fs::create_directories(data());
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+PrivateDisplay::PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        m_pid = -1;
+        ::close(fds[0]);
+        return;
+    }
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) m_name = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+Result<std::unique_ptr<Launcher>> Launcher::start(const Sandbox& sandbox, const LaunchSettings& settings) {
+    std::unique_ptr<Launcher> launcher(new Launcher());
+    if (!launcher->m_display.ok()) return fail("no private X server (is Xvfb installed?)");
+
+    Json endpoints = Json::object();
+    for (endpoints::Key key : endpoints::kAllKeys) endpoints[std::string(endpoints::key_name(key))] = kClosedBase;
+    for (const auto& [key, base] : settings.endpoints) endpoints[key] = base;
+    const fs::path endpoints_file = sandbox.root() / "endpoints.json";
+    write_file(endpoints_file, endpoints.dump(2));
+
+    std::map<std::string, std::string> env = {
+        {"HOME", sandbox.home().string()},
+        {"XDG_DATA_HOME", sandbox.data().string()},
+        {"XDG_CONFIG_HOME", (sandbox.root() / "config").string()},
+        {"XDG_CACHE_HOME", (sandbox.root() / "cache").string()},
+        {"XDG_STATE_HOME", (sandbox.root() / "state").string()},
+        {"DISPLAY", launcher->m_display.name()},
+        {"GDK_BACKEND", "x11"},
+        {"NO_AT_BRIDGE", "1"},
+        {"PATH", "/usr/bin:/bin"},
+        {"TARNWICK_TEST_ENDPOINTS", endpoints_file.string()},
+    };
+    for (const auto& [k, v] : settings.env) env[k] = v;
+
+    std::string binary = TW_LAUNCHER;
+    if (settings.exit_status_file) {
+        const fs::path status = *settings.exit_status_file;
+        const fs::path script = sandbox.root() / "run-launcher.sh";
+        write_file(script, "#!/bin/sh\n" + shell_quote(TW_LAUNCHER) + " \"$@\"\necho $? > " +
+                               shell_quote(status.string() + ".part") + "\nmv " +
+                               shell_quote(status.string() + ".part") + " " + shell_quote(status.string()) + "\n");
+        ::chmod(script.c_str(), 0755);
+        binary = script.string();
+    }
+
+    TW_TRY(driver, test::WebDriver::start({.binary = binary, .args = {}, .env = env}));
+    launcher->m_driver = std::move(driver);
+    TW_CHECK(launcher->wait_for("return document.readyState === 'complete' && !!window.__TARNWICK__;"));
+    return launcher;
+}
+
+Result<Json> Launcher::invoke(const std::string& command, const Json& args) { return m_driver->invoke(command, args); }
+
+Result<Json> Launcher::page(const std::string& script, const Json& args) { return m_driver->execute(script, args); }
+
+Status Launcher::wait_for(const std::string& script, std::chrono::milliseconds limit) {
+    return m_driver->wait_for(script, limit);
+}
+
+Result<std::string> Launcher::find_xpath(const std::string& xpath) {
+    TW_TRY(found, m_driver->command("POST", "/element", Json{{"using", "xpath"}, {"value", xpath}}));
+    static const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+    if (!found.is_object() || !found.contains(kElementKey)) return fail("no element for " + xpath + ": " + found.dump());
+    return found[kElementKey].get<std::string>();
+}
+
+Status Launcher::click_xpath(const std::string& xpath) {
+    TW_TRY(id, find_xpath(xpath));
+    TW_TRY(clicked, m_driver->command("POST", "/element/" + id + "/click"));
+    (void)clicked;
+    return ok_status();
+}
+
+Result<fs::path> Launcher::screenshot(const std::string& name) {
+    TW_TRY(png, m_driver->screenshot_png());
+    const fs::path dir = fs::path(TW_BINARY_DIR) / "e2e-screenshots";
+    fs::create_directories(dir);
+    const fs::path file = dir / (name + ".png");
+    write_file(file, png);
+    return file;
+}
+
+std::string by_text(const std::string& tag, const std::string& text) {
+    return "//" + tag + "[normalize-space(.)=\"" + text + "\"]";
+}
+
+std::optional<std::uint64_t> meminfo_kib(const std::string& field) {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        std::istringstream rest(line.substr(field.size() + 1));
+        std::uint64_t value = 0;
+        if (rest >> value) return value;
+    }
+    return std::nullopt;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace tw::e2e
