@@ -1,0 +1,262 @@
+// The interface as the user first meets it, in the real window: the sign-in screen, the way
+// into the application without an account, the custom window buttons and the top bar that
+// drags the undecorated window. Xvfb has no window manager: minimize and maximize can only
+// be checked to be answered without error, while the move (which GDK carries out itself
+// without one) and the close are checked for their effect.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "page_call.h"
+
+// X11 headers last: their macros (None, Bool, Status) clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tw::e2e {
+namespace {
+
+const std::string kContinue = by_text("button", "Continue without an account");
+
+// Records the page's console warnings and errors from now on (the window buttons report a
+// failed call only there).
+const char* kWatchConsole =
+    "window.__e2eConsole = [];"
+    "for (const level of ['warn', 'error']) {"
+    "  const original = console[level].bind(console);"
+    "  console[level] = (...args) => { window.__e2eConsole.push(level + ': ' + args.map(String).join(' ')); original(...args); };"
+    "}"
+    "return true;";
+
+// Waits for the entrance animations and two painted frames (for screenshots only).
+const char* kSettle =
+    "return new Promise(r => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r(true))), 1200));";
+
+// Waits for the sign-in screen, checks what it shows and goes on without an account.
+void pass_the_sign_in_screen(Launcher& launcher, bool screenshot) {
+    ASSERT_TRUE(launcher
+                    .wait_for("return !!document.evaluate('" + kContinue +
+                              "', document, null, 9, null).singleNodeValue;")
+                    .ok());
+    auto shown = launcher.page(
+        "const texts = [...document.querySelectorAll('h1, h2')].map(e => e.textContent.trim());"
+        "const submit = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Sign in');"
+        "const logos = [...document.querySelectorAll('img[alt=\"Tarnwicking\"]')];"
+        "return {texts, signInDisabled: submit ? submit.disabled : null,"
+        "        logos: logos.length, logosLoaded: logos.every(i => i.complete && i.naturalWidth > 0),"
+        "        sidebar: !!document.querySelector('[data-testid=sidebar]')};");
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    EXPECT_EQ((*shown)["texts"], Json::array({"DISCOVER. INSTALL. PLAY.", "Welcome to the launcher"}));
+    EXPECT_EQ((*shown)["signInDisabled"], true) << "the form starts empty";
+    EXPECT_GE((*shown)["logos"].get<int>(), 2) << "the wordmark and the animated mark";
+    EXPECT_EQ((*shown)["sidebar"], false);
+    // The images come from the embedded assets; wait until they have loaded.
+    EXPECT_TRUE(launcher
+                    .wait_for("return [...document.querySelectorAll('img[alt=\"Tarnwicking\"]')]"
+                              ".every(i => i.complete && i.naturalWidth > 0);")
+                    .ok());
+    if (screenshot) {
+        // Let the large mark finish fading in before the picture is taken.
+        (void)launcher.page(kSettle);
+        auto file = launcher.screenshot("sign-in");
+        EXPECT_TRUE(file.ok()) << file.error();
+    }
+
+    auto clicked = launcher.click_xpath(kContinue);
+    ASSERT_TRUE(clicked.ok()) << clicked.error();
+    ASSERT_TRUE(launcher.wait_for("const s = document.querySelector('[data-testid=sidebar]');"
+                                  "return !!s && s.getBoundingClientRect().width > 0;")
+                    .ok());
+}
+
+// The launcher's top-level window on this test's own X server: the largest mapped window.
+struct XWindowProbe {
+    Display* display = nullptr;
+
+    explicit XWindowProbe(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~XWindowProbe() {
+        if (display) XCloseDisplay(display);
+    }
+
+    struct Geometry {
+        Window window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    Geometry top_level() const {
+        Geometry best;
+        Window root_return = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return best;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(display, children[i], &a)) continue;
+            if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+            if (a.width * a.height > best.width * best.height) best = {children[i], a.x, a.y, a.width, a.height};
+        }
+        if (children) XFree(children);
+        return best;
+    }
+
+    void pause() const { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+    void move_to(int x, int y) const {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        pause();
+    }
+    // In steps, as a hand would: the move follows each motion.
+    void move_by(int dx, int dy) const {
+        for (int step = 1; step <= 4; ++step) {
+            XTestFakeRelativeMotionEvent(display, dx / 4, dy / 4, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        pause();
+    }
+    void button(bool press) const {
+        XTestFakeButtonEvent(display, 1, press, CurrentTime);
+        XFlush(display);
+        pause();
+    }
+    // Presses at a point of the page (the view fills the undecorated window), drags by
+    // (dx, dy) and releases.
+    void drag_page_point(int x, int y, int dx, int dy) const {
+        Geometry w = top_level();
+        move_to(w.x + x, w.y + y);
+        button(true);
+        move_by(dx, dy);
+        button(false);
+    }
+};
+
+// A point of the page and what it hits there.
+struct PagePoint {
+    int x = 0, y = 0;
+    bool in_drag_region = false;
+    bool on_control = false;
+};
+
+PagePoint page_point(Launcher& launcher, const std::string& selector, int dx_from_left) {
+    auto found = launcher.page(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "const x = Math.round(r.left + arguments[1]), y = Math.round(r.top + r.height / 2);"
+        "const hit = document.elementFromPoint(x, y);"
+        "return {x, y, drag: !!hit.closest('.app-drag'), control: !!hit.closest('.app-no-drag')};",
+        Json::array({selector, dx_from_left}));
+    if (!found.ok()) {
+        ADD_FAILURE() << found.error();
+        return {};
+    }
+    return {(*found)["x"], (*found)["y"], (*found)["drag"], (*found)["control"]};
+}
+
+TEST(EndToEndFrame, the_sign_in_screen_leads_to_the_frame_whose_window_buttons_answer_and_whose_close_ends_the_process) {
+    Sandbox sandbox;
+    const fs::path exit_status = sandbox.root() / "exit-status";
+    auto started = Launcher::start(sandbox, {.exit_status_file = exit_status});
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_TRUE(launcher.page(kWatchConsole).ok());
+
+    pass_the_sign_in_screen(launcher, true);
+
+    // The frame of a preview session: the sample server card, the user chip, the badges and
+    // the window buttons of the desktop app.
+    auto frame = launcher.page(
+        "const text = s => { const e = document.querySelector(s); return e ? e.innerText : null; };"
+        "return {sidebar: text('[data-testid=sidebar]'), topBar: text('[data-testid=top-bar]'),"
+        "        dragBar: document.querySelector('[data-testid=top-bar]').classList.contains('app-drag'),"
+        "        buttons: ['Minimize', 'Maximize', 'Close'].map(l => !!document.querySelector(`button[aria-label=\"${l}\"]`)),"
+        "        signIn: !!document.evaluate(arguments[0], document, null, 9, null).singleNodeValue};",
+        Json::array({kContinue}));
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    const std::string sidebar = (*frame)["sidebar"].get<std::string>();
+    const std::string top_bar = (*frame)["topBar"].get<std::string>();
+    EXPECT_NE(sidebar.find("Better MC Server"), std::string::npos) << sidebar;
+    EXPECT_NE(sidebar.find("Servers\n2"), std::string::npos) << "the servers badge counts the preview's two servers\n"
+                                                             << sidebar;
+    EXPECT_NE(top_bar.find("preview-user"), std::string::npos) << top_bar;
+    EXPECT_NE(top_bar.find("PREVIEW"), std::string::npos) << top_bar;
+    EXPECT_EQ((*frame)["dragBar"], true);
+    EXPECT_EQ((*frame)["buttons"], Json::array({true, true, true}));
+    EXPECT_EQ((*frame)["signIn"], false) << "the sign-in screen is gone";
+    // The avatar comes from the public head-image service (not served here): wait, without
+    // insisting, for the image or its three-band stand-in before the picture is taken.
+    (void)launcher.wait_for("const chip = document.querySelector('[data-testid=user-chip]');"
+                            "const img = chip && chip.querySelector('img');"
+                            "return !!chip && (!!chip.querySelector('[data-testid=avatar-fallback]') ||"
+                            "                  (!!img && img.complete && img.naturalWidth > 0));",
+                            std::chrono::seconds(15));
+    (void)launcher.page(kSettle);
+    auto shot = launcher.screenshot("frame");
+    EXPECT_TRUE(shot.ok()) << shot.error();
+
+    // The buttons' own calls: a failed one would leave a warning on the console.
+    for (const char* label : {"Minimize", "Maximize", "Maximize"}) {
+        auto clicked = launcher.click_xpath("//button[@aria-label='" + std::string(label) + "']");
+        EXPECT_TRUE(clicked.ok()) << label << ": " << clicked.error();
+    }
+    // The same commands straight through the bridge answer null.
+    for (const char* command : {"window:minimize", "window:toggle_maximize", "window:toggle_maximize"}) {
+        PageCall reply = page_invoke(launcher, command, {{"label", "main"}});
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.error;
+        EXPECT_EQ(reply.json, "null") << command;
+    }
+    auto console = launcher.page("return window.__e2eConsole;");
+    ASSERT_TRUE(console.ok()) << console.error();
+    EXPECT_EQ(*console, Json::array()) << "no window call failed and the page logged no error";
+    EXPECT_FALSE(fs::exists(exit_status)) << "the launcher still runs";
+
+    // The click's own reply may never come: the browser it went to has ended.
+    auto closed = launcher.click_xpath("//button[@aria-label='Close']");
+    ASSERT_TRUE(eventually([&] { return fs::exists(exit_status); }))
+        << "the launcher did not end" << (closed.ok() ? "" : ": " + closed.error());
+    EXPECT_EQ(slurp(exit_status), "0\n");
+}
+
+TEST(EndToEndFrame, the_top_bar_drags_the_window_while_its_search_box_does_not) {
+    Sandbox sandbox;
+    auto started = Launcher::start(sandbox);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    pass_the_sign_in_screen(launcher, false);
+
+    XWindowProbe x(launcher.display());
+    ASSERT_NE(x.display, nullptr);
+    const auto before = x.top_level();
+    ASSERT_NE(before.window, 0u);
+    auto viewport = launcher.page("return [window.innerWidth, window.innerHeight];");
+    ASSERT_TRUE(viewport.ok()) << viewport.error();
+    EXPECT_EQ(*viewport, Json::array({before.width, before.height})) << "the view fills the undecorated window";
+
+    // Pressing on the search box (a control inside the bar) leaves the window where it is.
+    const PagePoint search = page_point(launcher, "input[aria-label=Search]", 40);
+    EXPECT_TRUE(search.on_control);
+    x.drag_page_point(search.x, search.y, 60, 40);
+    const auto unmoved = x.top_level();
+    EXPECT_EQ(std::make_pair(unmoved.x, unmoved.y), std::make_pair(before.x, before.y));
+
+    // The bar's own padding, left of the search box: the window follows the pointer.
+    const PagePoint bar = page_point(launcher, "[data-testid=top-bar]", 10);
+    ASSERT_TRUE(bar.in_drag_region);
+    ASSERT_FALSE(bar.on_control);
+    x.drag_page_point(bar.x, bar.y, 60, 40);
+    ASSERT_TRUE(eventually([&] { return x.top_level().x != before.x; }, std::chrono::seconds(10)))
+        << "the window did not move";
+    const auto after = x.top_level();
+    EXPECT_EQ(after.x - before.x, 60);
+    EXPECT_EQ(after.y - before.y, 40);
+    EXPECT_EQ(std::make_pair(after.width, after.height), std::make_pair(before.width, before.height));
+
+    // The page still answers, and the moved window renders.
+    PageCall name = page_invoke(launcher, "app:name");
+    EXPECT_EQ(name.json, "\"Tarnwick Launcher\"");
+    auto shot = launcher.screenshot("frame-after-drag");
+    EXPECT_TRUE(shot.ok()) << shot.error();
+}
+
+}  // namespace
+}  // namespace tw::e2e
