@@ -1,6 +1,8 @@
 #include "lib/dispatcher/bodies.h"
 
 #include "commands/commands.h"
+#include "launch/bridge.h"
+#include "launch/launch_options.h"
 
 namespace tw::dispatcher {
 namespace {
@@ -33,11 +35,15 @@ Bodies default_bodies() {
         if (!info.ok()) return fail(info.error());
         return commands::to_json(*info);
     };
-    b.launch_instance = [](const nlohmann::json&, EventSink&) {
-        return not_available("launch_instance");
+    b.launch_instance = [](const nlohmann::json& options, EventSink& events) -> Reply {
+        auto read = launch::read_launch_options(options);
+        if (!read) return fail(invalid_argument_text("launch_instance", "options", read.error()));
+        return launch::launch_instance_reply(*read, events);
     };
-    b.kill_instance = [](const std::string&, EventSink&) { return not_available("kill_instance"); };
-    b.running_sessions = [](EventSink&) { return not_available("running_sessions"); };
+    b.kill_instance = [](const std::string& session_id, EventSink&) -> Reply {
+        return launch::kill_instance_reply(session_id);
+    };
+    b.running_sessions = [](EventSink&) -> Reply { return launch::running_sessions_reply(); };
     b.mc_auth_begin = [](EventSink&) { return not_available("mc_auth_begin"); };
     b.mc_auth_poll = [](const std::string&, EventSink&) { return not_available("mc_auth_poll"); };
     b.mc_auth_refresh = [](EventSink&) { return not_available("mc_auth_refresh"); };
