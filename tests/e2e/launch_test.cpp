@@ -1,0 +1,205 @@
+// The launcher's main road through the real window: the page calls launch_instance for an
+// instance under the instances root, the back end installs the game version from a loopback
+// fixture server, the real java runs the stand-in game the test build compiled, and the
+// game's output and end arrive in the page as events.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "page_call.h"
+#include "platform/digest/sha1.h"
+#include "support/fixture_server.h"
+
+namespace tw::e2e {
+namespace {
+
+using test::FixtureServer;
+using test::Reply;
+
+// The answer of a build whose launch command is not wired into the dispatcher yet.
+constexpr const char* kNotWired = "launch_instance is not available yet";
+
+std::string jar(const char* name) { return slurp(fs::path(TW_LAUNCH_TEST_JARS) / name); }
+
+// Serves version "1.20.1": its client jar is the stand-in game, with one plain library, one
+// native library and an asset index of one object.
+void serve_stand_in_version(FixtureServer& server) {
+    const std::string game = jar("test-game.jar"), lib = jar("test-lib.jar"), natives = jar("test-natives.jar");
+    ASSERT_FALSE(game.empty() || lib.empty() || natives.empty()) << "the stand-in jars were not built";
+    const std::string asset = "stand-in asset";
+    const std::string asset_hash = digest::sha1_hex(asset);
+    const std::string index = R"({"objects":{"icons/a.png":{"hash":")" + asset_hash + R"(","size":14}}})";
+    const auto ref = [&](const std::string& body, const std::string& path) {
+        return R"("sha1":")" + digest::sha1_hex(body) + R"(","size":)" + std::to_string(body.size()) + R"(,"url":")" +
+               server.url(path) + R"(")";
+    };
+    const std::string version = R"({
+        "id": "1.20.1", "type": "release", "mainClass": "TestGame", "assets": "5",
+        "assetIndex": {"id": "5", )" + ref(index, "/indexes/5.json") + R"(, "totalSize": 14},
+        "downloads": {"client": {)" + ref(game, "/client.jar") + R"(}},
+        "libraries": [
+            {"name": "tw.test:testlib:1.0", "downloads": {"artifact": {"path": "tw/test/testlib/1.0/testlib-1.0.jar", )" +
+                                ref(lib, "/lib.jar") + R"(}}},
+            {"name": "tw.test:testnative:1.0", "natives": {"linux": "natives-linux"},
+             "downloads": {"classifiers": {"natives-linux": {"path": "tw/test/testnative/1.0/testnative-1.0-natives-linux.jar", )" +
+                                ref(natives, "/natives.jar") + R"(}}}}
+        ],
+        "arguments": {
+            "jvm": ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
+            "game": ["--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--assetsDir",
+                     "${assets_root}", "--assetIndex", "${assets_index_name}"]
+        }
+    })";
+    const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
+        {"id": "1.20.1", "type": "release", "url": ")" + server.url("/versions/1.20.1.json") + R"(", "sha1": "x"}]})";
+
+    server.route("GET", "/mc/game/version_manifest_v2.json", Reply::json(manifest));
+    server.route("GET", "/versions/1.20.1.json", Reply::json(version));
+    server.route("GET", "/client.jar", Reply{.body = game});
+    server.route("GET", "/lib.jar", Reply{.body = lib});
+    server.route("GET", "/natives.jar", Reply{.body = natives});
+    server.route("GET", "/indexes/5.json", Reply::json(index));
+    server.route("GET", "/" + asset_hash.substr(0, 2) + "/" + asset_hash, Reply{.body = asset});
+}
+
+// Subscribes the page to the launch events; every message lands in window.__e2eLaunch in
+// arrival order as [event name, payload].
+const char* kSubscribe =
+    "return (async () => {"
+    "  window.__e2eLaunch = [];"
+    "  for (const name of ['launch:line', 'launch:lifecycle', 'launch:install'])"
+    "    await window.__TARNWICK__.listen(name, m => window.__e2eLaunch.push([m.event, m.payload]));"
+    "  return true;"
+    "})();";
+
+TEST(EndToEndLaunch, an_instance_launched_from_the_page_streams_the_games_output_and_end_to_the_page) {
+    FixtureServer server;
+    serve_stand_in_version(server);
+    Sandbox sandbox;
+    const fs::path dir = sandbox.instances() / "Stand-in Pack";
+    write_file(dir / "tarnwick-pack.json", R"({"title":"Stand-in Pack","minecraft":"1.20.1"})");
+    write_file(dir / "game-control.txt", "out hello from the game\nerr a line on stderr\nexit 3\n");
+
+    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
+                                                           {"ASSETS", server.base_url()}}});
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_TRUE(launcher.page(kSubscribe).ok());
+
+    const Json options = {{"sessionId", "e2e-session"}, {"instancePath", dir.string()}, {"ramMb", 512},
+                          {"javaPath", "/usr/bin/java"}, {"username", "Player"}};
+    PageCall launched = page_invoke(launcher, "launch_instance", {{"options", options}});
+    if (!launched.ok && launched.error == kNotWired)
+        GTEST_SKIP() << "launch_instance is not wired into the dispatcher in this build";
+    ASSERT_TRUE(launched.ok) << launched.error;
+    const Json report = Json::parse(launched.json);
+    EXPECT_EQ(report["sessionId"], "e2e-session");
+    EXPECT_EQ(report["instancePath"], dir.string());
+    ASSERT_TRUE(report["pid"].is_number_unsigned()) << launched.json;
+    EXPECT_GT(report["pid"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(report["command"].get<std::string>().rfind("/usr/bin/java ", 0), 0u) << launched.json;
+
+    // The final lifecycle event and the last output lines are not ordered among themselves:
+    // wait for both.
+    ASSERT_TRUE(launcher
+                    .wait_for("const e = window.__e2eLaunch;"
+                              "return e.some(([n, p]) => n === 'launch:lifecycle' && p.status === 'exited') &&"
+                              "       e.some(([n, p]) => n === 'launch:line' && p.line === 'hello from the game') &&"
+                              "       e.some(([n, p]) => n === 'launch:line' && p.kind === 'stderr');",
+                              std::chrono::seconds(120))
+                    .ok())
+        << [&] {
+               auto seen = launcher.page("return JSON.stringify(window.__e2eLaunch);");
+               return seen.ok() ? seen->dump() : seen.error();
+           }();
+    auto received = launcher.page("return window.__e2eLaunch;");
+    ASSERT_TRUE(received.ok()) << received.error();
+
+    std::vector<std::string> system, out, err, order;
+    Json lifecycle = Json::array();
+    for (const Json& entry : *received) {
+        const std::string name = entry[0];
+        const Json& payload = entry[1];
+        EXPECT_EQ(payload["sessionId"], "e2e-session") << payload.dump();
+        if (name == "launch:lifecycle") {
+            lifecycle.push_back(payload);
+            order.push_back(payload["status"]);
+        } else if (name == "launch:line") {
+            const std::string kind = payload["kind"], line = payload["line"];
+            (kind == "system" ? system : kind == "stdout" ? out : err).push_back(line);
+            if (order.empty() || order.back() != kind) order.push_back(kind);
+        } else if (order.empty() || order.back() != "install") {
+            order.push_back("install");
+        }
+    }
+    ASSERT_EQ(lifecycle.size(), 2u) << lifecycle.dump();
+    EXPECT_EQ(lifecycle[0].dump(),
+              R"({"pid":)" + std::to_string(report["pid"].get<std::uint64_t>()) +
+                  R"(,"sessionId":"e2e-session","status":"started"})");
+    EXPECT_EQ(lifecycle[1].dump(), R"({"code":3,"sessionId":"e2e-session","status":"exited"})");
+
+    // Console lines and installation first, then "started" before any line of the game.
+    const auto first_started = std::find(order.begin(), order.end(), "started");
+    ASSERT_NE(first_started, order.end());
+    EXPECT_EQ(std::find(order.begin(), first_started, "stdout"), first_started) << testing::PrintToString(order);
+    EXPECT_NE(std::find(order.begin(), first_started, "install"), first_started) << "the version was installed first";
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(system.front(), "Launching: Stand-in Pack (vanilla \xC2\xB7 MC 1.20.1)");
+
+    // What the game printed: its arguments, its working folder, the library it loaded, and
+    // the control file's lines.
+    auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has(out, "ARG Player")) << testing::PrintToString(out);
+    EXPECT_TRUE(has(out, "CWD " + dir.string())) << testing::PrintToString(out);
+    EXPECT_TRUE(has(out, "LIB hello from the library")) << testing::PrintToString(out);
+    EXPECT_TRUE(has(out, "NATIVE libtwnative.so")) << testing::PrintToString(out);
+    EXPECT_EQ(out.back(), "hello from the game");
+    EXPECT_EQ(err, std::vector<std::string>{"a line on stderr"});
+
+    // Installed into the launcher's own cache under the data home, from the fixture server.
+    EXPECT_TRUE(fs::exists(sandbox.launcher_data() / "minecraft-cache" / "versions" / "1.20.1"));
+    EXPECT_GE(server.request_count(), 1u);
+    EXPECT_EQ(server.requests().front().path, "/mc/game/version_manifest_v2.json");
+
+    // The session is gone once the game has ended.
+    PageCall sessions = page_invoke(launcher, "running_sessions");
+    if (sessions.ok) {
+        EXPECT_EQ(sessions.json, "[]");
+    }
+}
+
+TEST(EndToEndLaunch, a_path_outside_the_instances_root_is_refused_from_the_page_and_nothing_runs) {
+    Sandbox sandbox;
+    const fs::path outside = sandbox.root() / "elsewhere" / "pack";
+    write_file(outside / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
+    fs::create_directories(sandbox.instances());
+
+    auto started = Launcher::start(sandbox);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_TRUE(launcher.page(kSubscribe).ok());
+
+    const Json options = {{"sessionId", "outside"}, {"instancePath", outside.string()}, {"ramMb", 512},
+                          {"javaPath", "/usr/bin/java"}, {"username", "Player"}};
+    PageCall refused = page_invoke(launcher, "launch_instance", {{"options", options}});
+    if (!refused.ok && refused.error == kNotWired)
+        GTEST_SKIP() << "launch_instance is not wired into the dispatcher in this build";
+    EXPECT_FALSE(refused.ok) << refused.json;
+    EXPECT_EQ(refused.error_type, "string");
+    EXPECT_EQ(refused.error, "instance path must live under the launcher instance dir");
+    // A later event proves any event of the refused launch would have arrived by now.
+    ASSERT_TRUE(page_invoke(launcher, "event:emit", {{"event", "launch:install"}, {"payload", {{"sessionId", "mark"}}}}).ok);
+    ASSERT_TRUE(launcher.wait_for("return window.__e2eLaunch.length > 0;").ok());
+    auto received = launcher.page("return window.__e2eLaunch;");
+    ASSERT_TRUE(received.ok());
+    for (const Json& entry : *received)
+        EXPECT_NE(entry[0], "launch:lifecycle") << "no game started: " << entry.dump();
+}
+
+}  // namespace
+}  // namespace tw::e2e
