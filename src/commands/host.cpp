@@ -1,4 +1,5 @@
 #include "commands/host.h"
+#include "platform/core/os_error.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +11,6 @@
 namespace tw::commands {
 namespace {
 
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
-}
 
 bool is_directory_at(const std::filesystem::path& path) {
     struct stat st{};

@@ -1,4 +1,5 @@
 #include "fabric/layer.h"
+#include "platform/core/os_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +18,6 @@ namespace tw::fabric {
 
 namespace {
 
-std::string os_error_text(const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-        return std::string(std::strerror(ec.value())) + " (os error " + std::to_string(ec.value()) + ")";
-    return ec.message();
-}
 
 const detail::LayerSpec& fabric_spec() {
     static const detail::LayerSpec spec{

@@ -1,4 +1,5 @@
 #include "forge/profile.h"
+#include "platform/core/os_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ json::Field generic_list(std::string_view key, std::vector<nlohmann::json>& dest
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return fail(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+        return fail(os_error_text(errno));
     std::string bytes;
     char buffer[64 * 1024];
     for (;;) {
@@ -48,7 +49,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
                 continue;
             int code = errno;
             ::close(fd);
-            return fail(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+            return fail(os_error_text(code));
         }
         if (got == 0)
             break;

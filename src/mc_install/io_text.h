@@ -9,19 +9,12 @@
 #include <system_error>
 
 #include "platform/text/utf8.h"
+#include "platform/core/os_error.h"
 
 namespace tw::mc_install::detail {
 
 // "No such file or directory (os error 2)": the system's text and its number.
-inline std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-inline std::string os_error_text(const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-        return os_error_text(ec.value());
-    return ec.message();
-}
+using tw::os_error_text;
 
 // A path as the user sees it: its bytes with invalid UTF-8 replaced.
 inline std::string shown(const std::filesystem::path& path) { return text::lossy_path_text(path); }

@@ -1,4 +1,5 @@
 #include "platform/digest/sha1.h"
+#include "platform/core/os_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +17,6 @@
 namespace tw::digest {
 
 namespace {
-
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 }  // namespace
 

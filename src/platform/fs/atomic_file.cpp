@@ -1,4 +1,5 @@
 #include "platform/fs/atomic_file.h"
+#include "platform/core/os_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,9 +17,7 @@
 namespace tw::fs {
 namespace {
 
-std::string os_error(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(int code) { return os_error_text(code); }
 
 Error failure(const char* step, const std::filesystem::path& path, const std::string& why) {
     return Error{std::string(step) + " " + text::lossy_path_text(path) + ": " + why};

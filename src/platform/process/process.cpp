@@ -1,4 +1,5 @@
 #include "platform/process/process.h"
+#include "platform/core/os_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,10 +20,7 @@ extern char** environ;
 
 namespace tw::process {
 
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
-}
+std::string os_error_text(int error_number) { return tw::os_error_text(error_number); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/zip/zip_archive.h"
+#include "platform/core/os_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,10 +25,6 @@ std::string code_text(int code) {
 }
 
 std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
-
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 }  // namespace
 
