@@ -5,6 +5,16 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:?build folder}"; shift || true
 
-(cd "$here/web" && npm run build --silent)
+# Configure first: it writes the service addresses (TARNWICK_URL_*) that the interface's build
+# reads too, so both halves always speak to the same services.
 cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
+(
+  set -a
+  # shellcheck disable=SC1091
+  [ -f "$build/endpoints.env" ] && . "$build/endpoints.env"
+  set +a
+  cd "$here/web" && npm run build --silent
+)
+# Re-run the configure step: it picks up the files the interface build produced.
+cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build"
