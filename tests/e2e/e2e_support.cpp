@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/endpoints/endpoints.h"
 
@@ -31,6 +34,38 @@ std::string shell_quote(const std::string& text) {
         else out += c;
     }
     return out + "'";
+}
+
+// The processes whose environment holds exactly this entry (the driver passes the test's
+// environment on to the launcher; the entry names the test's own folder).
+std::vector<pid_t> processes_with_environment_entry(const std::string& entry) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string name = proc.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ::getpid()) continue;
+        const std::string environment = slurp(proc.path() / "environ");
+        for (std::size_t from = 0; from < environment.size();) {
+            std::size_t end = environment.find('\0', from);
+            if (end == std::string::npos) end = environment.size();
+            if (environment.compare(from, end - from, entry) == 0) {
+                out.push_back(pid);
+                break;
+            }
+            from = end + 1;
+        }
+    }
+    return out;
+}
+
+bool process_gone(pid_t pid) {
+    // A process that has ended but is not yet reaped by its parent counts as gone.
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 }  // namespace
@@ -118,8 +153,19 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const Sandbox& sandbox, const 
 
     TW_TRY(driver, test::WebDriver::start({.binary = binary, .args = {}, .env = env}));
     launcher->m_driver = std::move(driver);
+    launcher->m_launcher_pids = processes_with_environment_entry("TARNWICK_TEST_ENDPOINTS=" + endpoints_file.string());
     TW_CHECK(launcher->wait_for("return document.readyState === 'complete' && !!window.__TARNWICK__;"));
     return launcher;
+}
+
+Launcher::~Launcher() {
+    m_driver.reset();
+    if (!eventually([&] { return std::all_of(m_launcher_pids.begin(), m_launcher_pids.end(), process_gone); },
+                    std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the launcher did not end with its session";
+        for (pid_t pid : m_launcher_pids)
+            if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 Result<Json> Launcher::invoke(const std::string& command, const Json& args) { return m_driver->invoke(command, args); }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,9 @@ class Launcher {
 public:
     // Starts the launcher and waits until its page has loaded and the bridge is present.
     static Result<std::unique_ptr<Launcher>> start(const Sandbox& sandbox, const LaunchSettings& settings = {});
+    // Ends the session and waits until the launcher's processes are gone, so nothing of it
+    // outlives the test's folder.
+    ~Launcher();
 
     test::WebDriver& driver() { return *m_driver; }
     const std::string& display() const { return m_display.name(); }
@@ -101,6 +105,7 @@ private:
     Launcher() = default;
     PrivateDisplay m_display;
     std::unique_ptr<test::WebDriver> m_driver;
+    std::vector<pid_t> m_launcher_pids;  // the launcher (and its wrapper script), children of the driver
 };
 
 // XPath for an element of a tag whose normalised text is exactly `text`.
