@@ -258,5 +258,34 @@ TEST(EndToEndFrame, the_top_bar_drags_the_window_while_its_search_box_does_not) 
     EXPECT_TRUE(shot.ok()) << shot.error();
 }
 
+TEST(EndToEndFrame, the_preview_session_and_the_chosen_tab_survive_a_restart) {
+    Sandbox sandbox;
+    const char* active_tab =
+        "const a = document.querySelector('[data-testid=sidebar] [aria-current=page]');"
+        "const v = document.querySelector('[data-testid=view]');"
+        "return [a && a.dataset.tab, v && v.dataset.view];";
+    {
+        auto started = Launcher::start(sandbox);
+        ASSERT_TRUE(started.ok()) << started.error();
+        Launcher& launcher = **started;
+        pass_the_sign_in_screen(launcher, false);
+        ASSERT_TRUE(launcher.click_xpath("//aside//button[@data-tab='downloads']").ok());
+        // The old view plays its exit before the new one mounts.
+        ASSERT_TRUE(launcher.wait_for(std::string("return (() => {") + active_tab + "})().join() === 'downloads,downloads';").ok())
+            << launcher.page(active_tab).value().dump();
+        // Give WebKit's storage a moment to reach the disk before the process ends.
+        (void)launcher.page("return new Promise(r => setTimeout(() => r(true), 1500));");
+    }
+    auto started = Launcher::start(sandbox);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    // The stored preview session opens the application directly.
+    ASSERT_TRUE(launcher.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
+    auto sign_in = launcher.page("return !!document.evaluate('" + kContinue +
+                                 "', document, null, 9, null).singleNodeValue;");
+    EXPECT_EQ(sign_in.value(), false) << "no sign-in screen after a restart";
+    EXPECT_EQ(launcher.page(active_tab).value(), Json::array({"downloads", "downloads"}));
+}
+
 }  // namespace
 }  // namespace tw::e2e
