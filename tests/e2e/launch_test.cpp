@@ -173,6 +173,65 @@ TEST(EndToEndLaunch, an_instance_launched_from_the_page_streams_the_games_output
     }
 }
 
+TEST(EndToEndLaunch, a_running_game_is_listed_refused_a_second_launch_and_stopped_from_the_page) {
+    FixtureServer server;
+    serve_stand_in_version(server);
+    Sandbox sandbox;
+    const fs::path dir = sandbox.instances() / "long";
+    write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
+    write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
+    // Whatever happens below, the game is let go at the end (games outlive the launcher).
+    struct Release {
+        fs::path file;
+        ~Release() { write_file(file, ""); }
+    } release{dir / "release"};
+
+    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
+                                                           {"ASSETS", server.base_url()}}});
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_TRUE(launcher.page(kSubscribe).ok());
+
+    const Json options = {{"sessionId", "long"}, {"instancePath", dir.string()}, {"ramMb", 512},
+                          {"javaPath", "/usr/bin/java"}};
+    PageCall launched = page_invoke(launcher, "launch_instance", {{"options", options}});
+    if (!launched.ok && launched.error == kNotWired)
+        GTEST_SKIP() << "launch_instance is not wired into the dispatcher in this build";
+    ASSERT_TRUE(launched.ok) << launched.error;
+    const std::uint64_t pid = Json::parse(launched.json)["pid"].get<std::uint64_t>();
+    ASSERT_TRUE(launcher
+                    .wait_for("return window.__e2eLaunch.some(([n, p]) => n === 'launch:line' && p.line === 'ready');",
+                              std::chrono::seconds(120))
+                    .ok());
+
+    PageCall running = page_invoke(launcher, "running_sessions");
+    EXPECT_EQ(running.json, R"([{"sessionId":"long","pid":)" + std::to_string(pid) + "}]");
+    PageCall again = page_invoke(launcher, "launch_instance", {{"options", options}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.error, "session long already running");
+
+    PageCall kill = page_invoke(launcher, "kill_instance", {{"sessionId", "long"}});
+    ASSERT_TRUE(kill.ok) << kill.error;
+    EXPECT_EQ(kill.json, "null");
+    ASSERT_TRUE(launcher
+                    .wait_for("return window.__e2eLaunch.some(([n, p]) => n === 'launch:lifecycle' && p.status !== 'started');",
+                              std::chrono::seconds(60))
+                    .ok());
+    auto ends = launcher.page(
+        "return window.__e2eLaunch.filter(([n, p]) => n === 'launch:lifecycle' && p.status !== 'started')"
+        "  .map(([n, p]) => JSON.stringify(p));");
+    ASSERT_TRUE(ends.ok()) << ends.error();
+    EXPECT_EQ(*ends, Json::array({R"({"sessionId":"long","status":"killed"})"}));
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); })) << "the game is gone";
+
+    EXPECT_EQ(page_invoke(launcher, "running_sessions").json, "[]");
+    PageCall twice = page_invoke(launcher, "kill_instance", {{"sessionId", "long"}});
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.error, "session not running");
+    auto lines = launcher.page("return window.__e2eLaunch.some(([n, p]) => n === 'launch:line' && p.line === 'released');");
+    EXPECT_EQ(lines.ok() ? *lines : Json(), false) << "the game never got past its wait";
+}
+
 TEST(EndToEndLaunch, a_path_outside_the_instances_root_is_refused_from_the_page_and_nothing_runs) {
     Sandbox sandbox;
     const fs::path outside = sandbox.root() / "elsewhere" / "pack";
