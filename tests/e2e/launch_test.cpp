@@ -22,6 +22,9 @@ using test::Reply;
 // The answer of a build whose launch command is not wired into the dispatcher yet.
 constexpr const char* kNotWired = "launch_instance is not available yet";
 
+// The account's access token: the game gets it, the page never sees it.
+constexpr const char* kToken = "e2e-access-token-7d41c0ffee";
+
 std::string jar(const char* name) { return slurp(fs::path(TW_LAUNCH_TEST_JARS) / name); }
 
 // Serves version "1.20.1": its client jar is the stand-in game, with one plain library, one
@@ -50,7 +53,7 @@ void serve_stand_in_version(FixtureServer& server) {
         "arguments": {
             "jvm": ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
             "game": ["--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--assetsDir",
-                     "${assets_root}", "--assetIndex", "${assets_index_name}"]
+                     "${assets_root}", "--assetIndex", "${assets_index_name}", "--accessToken", "${auth_access_token}"]
         }
     })";
     const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
@@ -90,7 +93,7 @@ TEST(EndToEndLaunch, an_instance_launched_from_the_page_streams_the_games_output
     ASSERT_TRUE(launcher.page(kSubscribe).ok());
 
     const Json options = {{"sessionId", "e2e-session"}, {"instancePath", dir.string()}, {"ramMb", 512},
-                          {"javaPath", "/usr/bin/java"}, {"username", "Player"}};
+                          {"javaPath", "/usr/bin/java"}, {"username", "Player"}, {"accessToken", kToken}};
     PageCall launched = page_invoke(launcher, "launch_instance", {{"options", options}});
     if (!launched.ok && launched.error == kNotWired)
         GTEST_SKIP() << "launch_instance is not wired into the dispatcher in this build";
@@ -160,6 +163,9 @@ TEST(EndToEndLaunch, an_instance_launched_from_the_page_streams_the_games_output
     EXPECT_TRUE(has(out, "NATIVE libtwnative.so")) << testing::PrintToString(out);
     EXPECT_EQ(out.back(), "hello from the game");
     EXPECT_EQ(err, std::vector<std::string>{"a line on stderr"});
+    EXPECT_TRUE(has(out, "ARG ********")) << "the game's echo of its token is masked";
+    EXPECT_EQ(launched.json.find(kToken), std::string::npos) << launched.json;
+    EXPECT_EQ(received->dump().find(kToken), std::string::npos) << "no event carries the token";
 
     // Installed into the launcher's own cache under the data home, from the fixture server.
     EXPECT_TRUE(fs::exists(sandbox.launcher_data() / "minecraft-cache" / "versions" / "1.20.1"));
