@@ -254,6 +254,7 @@ TEST(EndToEndFrame, the_top_bar_drags_the_window_while_its_search_box_does_not) 
     // The page still answers, and the moved window renders.
     PageCall name = page_invoke(launcher, "app:name");
     EXPECT_EQ(name.json, "\"Tarnwick Launcher\"");
+    (void)launcher.page(kSettle);
     auto shot = launcher.screenshot("frame-after-drag");
     EXPECT_TRUE(shot.ok()) << shot.error();
 }
