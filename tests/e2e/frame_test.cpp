@@ -46,7 +46,7 @@ void pass_the_sign_in_screen(Launcher& launcher, bool screenshot) {
         "const submit = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Sign in');"
         "const logos = [...document.querySelectorAll('img[alt=\"Tarnwicking\"]')];"
         "return {texts, signInDisabled: submit ? submit.disabled : null,"
-        "        logos: logos.length, logosLoaded: logos.every(i => i.complete && i.naturalWidth > 0),"
+        "        logos: logos.length,"
         "        sidebar: !!document.querySelector('[data-testid=sidebar]')};");
     ASSERT_TRUE(shown.ok()) << shown.error();
     EXPECT_EQ((*shown)["texts"], Json::array({"DISCOVER. INSTALL. PLAY.", "Welcome to the launcher"}));
@@ -161,7 +161,7 @@ TEST(EndToEndFrame, the_sign_in_screen_leads_to_the_frame_whose_window_buttons_a
     Launcher& launcher = **started;
     ASSERT_TRUE(launcher.page(kWatchConsole).ok());
 
-    pass_the_sign_in_screen(launcher, true);
+    ASSERT_NO_FATAL_FAILURE(pass_the_sign_in_screen(launcher, true));
 
     // The frame of a preview session: the sample server card, the user chip, the badges and
     // the window buttons of the desktop app.
@@ -222,7 +222,7 @@ TEST(EndToEndFrame, the_top_bar_drags_the_window_while_its_search_box_does_not) 
     auto started = Launcher::start(sandbox);
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
-    pass_the_sign_in_screen(launcher, false);
+    ASSERT_NO_FATAL_FAILURE(pass_the_sign_in_screen(launcher, false));
 
     XWindowProbe x(launcher.display());
     ASSERT_NE(x.display, nullptr);
@@ -269,7 +269,7 @@ TEST(EndToEndFrame, the_preview_session_and_the_chosen_tab_survive_a_restart) {
         auto started = Launcher::start(sandbox);
         ASSERT_TRUE(started.ok()) << started.error();
         Launcher& launcher = **started;
-        pass_the_sign_in_screen(launcher, false);
+        ASSERT_NO_FATAL_FAILURE(pass_the_sign_in_screen(launcher, false));
         ASSERT_TRUE(launcher.click_xpath("//aside//button[@data-tab='downloads']").ok());
         // The old view plays its exit before the new one mounts.
         ASSERT_TRUE(launcher.wait_for(std::string("return (() => {") + active_tab + "})().join() === 'downloads,downloads';").ok())
