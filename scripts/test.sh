@@ -7,7 +7,13 @@ build="$here/build-test"
 # Tests speak only to loopback fixture servers; a proxy from the environment must not see them.
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 "$here/scripts/deps.sh"
-"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_AUTOMATION=ON
+# The interface's own services are compiled into the bundle; in the test build they point at a
+# closed loopback port so that no test page ever reaches out (tests that need them serve them).
+closed="http://127.0.0.1:9"
+"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_AUTOMATION=ON \
+  -DTARNWICK_URL_AVATAR="$closed" -DTARNWICK_URL_PANEL="$closed" \
+  -DTARNWICK_URL_MODRINTH_API="$closed/v2" -DTARNWICK_URL_MODRINTH_SITE="$closed" \
+  -DTARNWICK_URL_MODRINTH_CDN="$closed"
 
 jobs="$(nproc)"
 status=0
