@@ -165,4 +165,21 @@ describe('sign-in, preview, sign-out, refresh', () => {
     expect(store.state.get()).toMatchObject({ error: null, refreshing: false });
     expect(launcherTokenOf(store.state.get())).toBe('B');
   });
+
+  test.each([
+    ['answered', 200],
+    ['failed', 500],
+  ])('a refresh %s after a sign-out neither stores the token again nor changes the signed-out state', async (_w, status) => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'A', email: 'e', username: 'u' } }));
+    route = () => ({ status: 200, body: JSON.stringify(overview('A')) });
+    const store = started();
+    await settled(store);
+    route = () => ({ status, body: status === 200 ? JSON.stringify(overview('B')) : '{"message":"Overview unavailable"}' });
+    const pending = store.refresh();
+    store.signOut();
+    await pending;
+    expect(server.seen).toHaveLength(2);
+    expect(store.state.get()).toMatchObject({ status: 'signed-out', source: null, overview: null, error: null, refreshing: false });
+    expect(stored()).toBeNull();
+  });
 });

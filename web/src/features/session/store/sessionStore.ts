@@ -48,6 +48,9 @@ export function createLauncherSessionStore(): LauncherSessionStore {
   });
   let attached = false;
   let restoring = false;
+  // Bumped by every sign-in, preview start and sign-out, so the answer of a refresh that was
+  // still running then neither revives the old session nor stores its token again.
+  let generation = 0;
   const patch = (p: Partial<SessionState>) => state.set((s) => ({ ...s, ...p }));
 
   const restore = async () => {
@@ -75,6 +78,7 @@ export function createLauncherSessionStore(): LauncherSessionStore {
   const api: LauncherSessionStore = {
     state,
     async signIn(email, password) {
+      generation += 1;
       patch({ error: null, status: 'loading' });
       try {
         const session = await loginToPanel(email, password);
@@ -87,16 +91,19 @@ export function createLauncherSessionStore(): LauncherSessionStore {
       }
     },
     signInPreview() {
+      generation += 1;
       store('preview', PreviewOverview);
       patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, error: null });
     },
     signOut() {
+      generation += 1;
       clearStoredSession();
       patch({ status: 'signed-out', source: null, overview: null, error: null });
     },
     async refresh() {
       const s = state.get();
       if (s.status !== 'signed-in' || !s.overview) return;
+      const mine = generation;
       patch({ error: null, refreshing: true });
       try {
         if (s.source === 'preview') {
@@ -104,11 +111,12 @@ export function createLauncherSessionStore(): LauncherSessionStore {
           patch({ overview: PreviewOverview });
         } else {
           const overview = await fetchOverview(s.overview.session);
+          if (mine !== generation) return;
           store('api', overview);
           patch({ overview });
         }
       } catch (e) {
-        patch({ error: messageOf(e, 'Failed to refresh') });
+        if (mine === generation) patch({ error: messageOf(e, 'Failed to refresh') });
       } finally {
         patch({ refreshing: false });
       }
