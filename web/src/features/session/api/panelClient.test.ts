@@ -148,11 +148,14 @@ describe('sign-in and overview replies', () => {
     await expect(fetchOverview({ token: 'T', email: '', username: '' })).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
   });
 
-  test('the overview request carries the bearer token; a servers value that is not a list reads as none', async () => {
-    next = { status: 200, body: '{"session":{"token":"T2","email":"a@b.c","username":"al"},"servers":"x","subscription":{"status":"active"}}' };
+  test.each([
+    ['"x"', [], 'a servers value that is not a list reads as none'],
+    ['[null,5,"s",[],{"id":"a"}]', [{ id: 'a' }], 'entries that are not records are dropped, so the frame never reads a field of null'],
+  ])('the overview request carries the bearer token; servers %s -> %j (%s)', async (servers, expected) => {
+    next = { status: 200, body: `{"session":{"token":"T2","email":"a@b.c","username":"al"},"servers":${servers},"subscription":{"status":"active"}}` };
     const o = await fetchOverview({ token: 'T1', email: '', username: '' });
     expect(server.seen.at(-1)!.headers.authorization).toBe('Bearer T1');
     expect(o.session.token).toBe('T2');
-    expect(o.servers).toEqual([]);
+    expect(o.servers).toEqual(expected);
   });
 });

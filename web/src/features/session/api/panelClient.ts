@@ -135,8 +135,9 @@ export async function fetchOverview(session: PanelSession): Promise<Overview> {
   return {
     ...reply,
     session: replySession,
-    // The views walk this list; anything that is not a list is no servers at all.
-    servers: Array.isArray(reply.servers) ? (reply.servers as ServerSummary[]) : [],
+    // The views walk this list and read fields of every entry; anything that is not a list is
+    // no servers at all, and an entry that is not a record would stop the whole frame.
+    servers: Array.isArray(reply.servers) ? (reply.servers.filter(isPlainObject) as unknown as ServerSummary[]) : [],
     subscription: reply.subscription as Subscription,
   };
 }
