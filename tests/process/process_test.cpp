@@ -217,7 +217,7 @@ TEST(Spawn, searches_a_given_path_like_execvp) {
 
 TEST(Child, line_readers_deliver_each_line_without_its_line_end) {
     auto child = tw::process::spawn(
-        {.program = "sh", .args = {"-c", "printf 'a\\n\\nb'; printf 'e1\\r\\ne2\\r\\n' >&2"}});
+        {.program = "sh", .args = {"-c", "printf 'a\\n\\nb'; printf 'e1\\r\\ne2\\r\\ne3\\r' >&2"}});
     ASSERT_TRUE(child.ok());
     std::mutex m;
     std::vector<std::string> out, err;
@@ -229,7 +229,8 @@ TEST(Child, line_readers_deliver_each_line_without_its_line_end) {
     EXPECT_EQ(status->code, 0);
     child->wait_for_readers();
     EXPECT_EQ(out, (std::vector<std::string>{"a", "", "b"}));
-    EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2"}));
+    // A carriage return goes only with the line feed after it: the final piece keeps its own.
+    EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2", "e3\r"}));
 }
 
 TEST(Child, can_be_killed_from_another_thread_while_one_thread_waits) {

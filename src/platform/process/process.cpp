@@ -86,8 +86,10 @@ void set_nonblocking(int fd) {
 void pump_lines(int fd, const LineHandler& handler) {
     std::array<char, 8192> buffer;
     std::string pending;
-    auto deliver = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only a carriage return right before a line feed belongs to the line end; the final
+    // piece without a line feed keeps one it ends in.
+    auto deliver = [&](std::string_view line, bool had_line_feed) {
+        if (had_line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (handler) handler(line);
     };
     for (;;) {
@@ -97,10 +99,10 @@ void pump_lines(int fd, const LineHandler& handler) {
         pending.append(buffer.data(), static_cast<size_t>(n));
         size_t start = 0;
         for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-            deliver(std::string_view(pending).substr(start, nl - start));
+            deliver(std::string_view(pending).substr(start, nl - start), true);
         pending.erase(0, start);
     }
-    if (!pending.empty()) deliver(pending);
+    if (!pending.empty()) deliver(pending, false);
 }
 
 struct SpawnResources {
