@@ -13,7 +13,8 @@ function isTextEntry(el: Element | null): boolean {
 export function useSearchShortcuts(ref: RefObject<HTMLInputElement | null>): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const commandK = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k';
+      // Some synthetic keydowns (autofill) carry no key value.
+      const commandK = (e.ctrlKey || e.metaKey) && typeof e.key === 'string' && e.key.toLowerCase() === 'k';
       const slash = e.key === '/' && !e.ctrlKey && !e.metaKey && !e.altKey && !isTextEntry(document.activeElement);
       if (!commandK && !slash) return;
       e.preventDefault();
