@@ -122,8 +122,13 @@ Result<std::string> run_installer(std::string_view java, const std::filesystem::
     if (!child.ok())
         return fail("spawn forge installer: " + child.error());
     auto captured = child->collect(deadline);
-    if (!captured.ok())
+    if (!captured.ok()) {
+        // Nobody waits for it any more: stop it (and what it started) and reap it before the
+        // caller's install lock lets another run start on the same files.
+        child->kill();
+        (void)child->wait();
         return fail("installer io: " + captured.error());
+    }
     // NB: collect() has killed and reaped the group by now, so nothing of this run can
     // still write into the cache once the caller releases its install lock.
     if (captured->timed_out)
