@@ -49,6 +49,10 @@ TEST(Natives, only_native_library_entries_land_flat_under_their_stored_file_name
         {{.name = "linux/x64/liblwjgl.so", .content = "first"}, nullptr,
          "replaced by the later entry of the same file name"},
         {{.name = "liblwjgl.so", .content = "second"}, "liblwjgl.so", "the later entry wins"},
+        {{.name = "../../escape.so", .content = "climb"}, "escape.so",
+         "parent components are dropped with the rest of the folders"},
+        {{.name = (dir.path() / "absolute.so").string(), .content = "abs"}, "absolute.so",
+         "an absolute name lands flat too"},
     };
     std::vector<test::ZipItem> items;
     for (const auto& row : rows)
@@ -66,6 +70,8 @@ TEST(Natives, only_native_library_entries_land_flat_under_their_stored_file_name
         EXPECT_EQ(test::read_bytes(out / row.lands_as), row.item.content) << row.reason;
     }
     EXPECT_EQ(folder_listing(out), expected) << "nothing else, no temporary files";
+    EXPECT_EQ(folder_listing(dir.path()), (std::set<std::string>{"natives", "natives.jar"}))
+        << "nothing lands beside the natives folder";
 }
 
 TEST(Natives, an_entry_that_cannot_be_opened_fails_the_jar_even_when_it_would_be_skipped) {
