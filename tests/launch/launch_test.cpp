@@ -315,6 +315,30 @@ TEST_F(LaunchTest, a_running_session_id_is_refused_without_any_event) {
     EXPECT_EQ(final_lifecycle(sink, "busy").dump(), R"({"sessionId":"busy","status":"killed"})");
 }
 
+TEST_F(LaunchTest, an_id_is_held_from_its_check_so_a_launch_of_it_during_installation_is_refused) {
+    const fs::path dir = sandbox.instance("pack", R"({"minecraft":"1.20.1"})");
+    const auto install = steps.ensure_vanilla;
+    RecordingEventSink& other = test::lasting_sink();
+    std::optional<Result<LaunchReport>> overlapping;
+    bool nested = false;
+    // While the first launch installs, a second launch of the same id comes in.
+    steps.ensure_vanilla = [&](EventSink& events, std::string_view session, std::string_view version) {
+        if (!nested) {
+            nested = true;
+            overlapping.emplace(launch_instance(options("overlap", dir), other, steps));
+        }
+        return install(events, session, version);
+    };
+
+    EXPECT_FALSE(run_to_end(options("overlap", dir)).empty());
+    ASSERT_TRUE(overlapping.has_value());
+    ASSERT_FALSE(overlapping->ok()) << "two games were started under one id";
+    EXPECT_EQ(overlapping->error(), "session overlap already running");
+    EXPECT_TRUE(other.events().empty());
+    EXPECT_EQ(calls, Args{"vanilla 1.20.1"});
+    EXPECT_EQ(payloads(sink, kLifecycleEvent).size(), 2u);  // "started" and "exited" of the first alone
+}
+
 TEST_F(LaunchTest, failures_from_installation_on_keep_their_console_lines_and_send_no_lifecycle) {
     const fs::path vanilla = sandbox.instance("vanilla", R"({"minecraft":"1.20.1"})");
     const fs::path fabric = sandbox.instance("fabric", R"({"minecraft":"1.20.1","fabric":"0.15.0"})");
