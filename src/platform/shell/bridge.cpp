@@ -70,9 +70,16 @@ void complete(const std::shared_ptr<Pending>& pending, Result<nlohmann::ordered_
         Result<nlohmann::ordered_json> result;
         unsigned failure_status;
     };
+    // The thread that owns the default context is the one running the loop: answer at once.
+    // Any other thread queues the reply. (g_main_context_invoke would run it on the calling
+    // worker whenever the loop is between runs, e.g. while the closed window is drained.)
+    if (g_main_context_is_owner(g_main_context_default())) {
+        answer(*pending, result, failure_status);
+        return;
+    }
     auto* job = new Job{pending, std::move(result), failure_status};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* job = static_cast<Job*>(data);
             answer(*job->pending, job->result, job->failure_status);
