@@ -23,10 +23,17 @@ struct Pending {
     JSCContext* js_context = nullptr;
     std::atomic<bool> done{false};
 
-    ~Pending() {
+    ~Pending() { release(); }
+
+    // Main thread. The last owner of a call can be a worker that drops its resolver after the
+    // reply went out; WebKit's and JavaScriptCore's objects must not be let go there.
+    void release() {
         if (request) g_object_unref(request);
         if (message_reply) webkit_script_message_reply_unref(message_reply);
         if (js_context) g_object_unref(js_context);
+        request = nullptr;
+        message_reply = nullptr;
+        js_context = nullptr;
     }
 };
 
@@ -45,6 +52,7 @@ void answer(Pending& pending, const Result<nlohmann::ordered_json>& result, unsi
         reply.body = result.ok() ? to_json_text(result.value()) : to_json_text(result.error());
         reply.headers = cors_headers();
         finish(pending.request, std::move(reply));
+        pending.release();
         return;
     }
     if (pending.message_reply) {
@@ -58,6 +66,7 @@ void answer(Pending& pending, const Result<nlohmann::ordered_json>& result, unsi
         JSCValue* value = jsc_value_new_string(pending.js_context, text.c_str());
         webkit_script_message_reply_return_value(pending.message_reply, value);
         g_object_unref(value);
+        pending.release();
     }
 }
 
