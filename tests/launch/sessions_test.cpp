@@ -128,14 +128,16 @@ TEST(Sessions, output_of_short_games_ends_while_long_games_started_from_other_th
     auto& sink = lasting_sink();
     const std::size_t baseline = sessions_with_open_output();
     const int long_games = 3;
-    for (int i = 0; i < long_games; ++i) start_session("long-" + std::to_string(i), "exec sleep 300", sink);
-
     const int threads = 6;
     const int per_thread = 5;
+    // Long games start in the middle of the short ones of other threads, so a pipe of a short
+    // game that leaked into a long one would keep that short game's output open.
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i) {
+                if (t < long_games && i == per_thread / 2)
+                    start_session("long-" + std::to_string(t), "exec sleep 300", sink);
                 const std::string id = "short-" + std::to_string(t) + "-" + std::to_string(i);
                 start_session(id, "echo " + id, sink);
             }
