@@ -342,6 +342,34 @@ TEST_F(ShellTest, the_opener_hands_web_addresses_to_the_desktop_and_refuses_othe
     });
 }
 
+TEST_F(ShellTest, revealing_an_item_opens_only_the_launchers_own_folders) {
+    const auto pack = home.launcher_data() / "instances" / "pack";
+    std::filesystem::create_directories(pack / "mods");
+    { std::ofstream(pack / "mods" / "a.jar") << "x"; }
+    run([&] {
+        struct Case {
+            const char* why;
+            std::string path;
+            bool reveals;
+        };
+        const std::vector<Case> cases = {
+            {"a file inside an instance opens its folder", (pack / "mods" / "a.jar").string(), true},
+            {"an instance folder opens itself", pack.string(), true},
+            {"a system file is not the launcher's to show", "/etc/hostname", false},
+            {"a climb out of the data folder is refused", (pack / ".." / ".." / ".." / "..").string(), false},
+        };
+        for (const auto& c : cases) {
+            opened.clear();
+            auto result = page_call("return window.__TARNWICK__.invoke('opener:reveal_item_in_dir', {path: " +
+                                    nlohmann::json(c.path).dump() + "});");
+            EXPECT_EQ(result.ok, c.reveals) << c.why << ": " << result.error;
+            EXPECT_EQ(opened.size(), c.reveals ? 1u : 0u) << c.why;
+            if (!c.reveals)
+                EXPECT_EQ(result.error, "opener:reveal_item_in_dir: not allowed to reveal " + c.path) << c.why;
+        }
+    });
+}
+
 TEST_F(ShellTest, link_clicks_follow_the_opener_rule) {
     run([&] {
         struct Case {

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/dirs/dirs.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/shell_internal.h"
 
@@ -197,6 +198,11 @@ Result<Json> opener_command(Shell& shell, std::string_view command, const Args& 
         std::error_code ec;
         if (!item.is_absolute() || !std::filesystem::exists(item, ec))
             return fail("opener:reveal_item_in_dir: no such item: " + path);
+        // Revealing opens a folder with the desktop's handler: only the launcher's own folders,
+        // like every other file:// the shell opens.
+        const auto folder = std::filesystem::is_directory(item, ec) ? item : item.parent_path();
+        if (!is_folder_under(folder, dirs::launcher_data_dir()))
+            return fail("opener:reveal_item_in_dir: not allowed to reveal " + path);
         show_items_or_folder(shell, item);
         return Json(nullptr);
     }
