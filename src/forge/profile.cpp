@@ -12,6 +12,7 @@
 #include "mojang/rules.h"
 #include "mojang/version_json.h"
 #include "platform/endpoints/endpoints.h"
+#include "platform/fs/read_file.h"
 #include "platform/fs/safe_join.h"
 #include "platform/http/client.h"
 #include "platform/json/generic.h"
@@ -34,29 +35,6 @@ json::Field generic_list(std::string_view key, std::vector<nlohmann::json>& dest
         dest = std::move(items);
         return ok_status();
     });
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(os_error_text(errno));
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            ::close(fd);
-            return fail(os_error_text(code));
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // One segment of a maven path for a URL. Characters a path segment may hold as they are
@@ -153,7 +131,7 @@ Result<ForgeProfile> parse_profile(std::string_view text) {
 }
 
 Result<ForgeProfile> read_profile(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = fs::read_whole_file(path);
     if (!bytes.ok())
         return fail("read forge profile: " + bytes.error());
     if (!text::is_valid_utf8(*bytes))

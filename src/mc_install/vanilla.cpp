@@ -1,4 +1,5 @@
 #include "mc_install/vanilla.h"
+#include "platform/fs/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,32 +59,7 @@ private:
     const http::Client& m_client;
 };
 
-// The whole file; the error is the system's text (a folder fails with "Is a directory").
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(detail::os_error_text(errno));
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            ::close(fd);
-            return fail(detail::os_error_text(code));
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// NB: fs::safe_join has a string_view and a path overload, so a std::string argument is
-// ambiguous; every join of outside text goes through here.
+// Every join of text from a downloaded document goes through here.
 Result<std::filesystem::path> join(const std::filesystem::path& root, std::string_view rel) {
     return fs::safe_join(root, rel);
 }
@@ -141,7 +117,7 @@ Result<mojang::VersionJson> Installer::load_version_json(const mojang::ManifestV
     if (!detail::has_metadata(file))
         return fetch_version_json(entry.url, file);
     // The cached copy is trusted as it stands; only a fresh fetch is ever written there.
-    auto bytes = read_whole_file(file);
+    auto bytes = fs::read_whole_file(file);
     if (!bytes.ok())
         return fail("read cached version json: " + bytes.error());
     if (!text::is_valid_utf8(*bytes))
@@ -191,7 +167,7 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
     TW_TRY(index_file, join(indexes_dir, version.assets + ".json"));
     TW_CHECK(ensure_file(m_client, version.asset_index.url, index_file, version.asset_index.sha1,
                          http::TimeLimit::total));
-    auto bytes = read_whole_file(index_file);
+    auto bytes = fs::read_whole_file(index_file);
     if (!bytes.ok())
         return fail("read asset index: " + bytes.error());
     auto index = mojang::parse_asset_index(*bytes);
