@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tw::digest {
 namespace {

@@ -8,7 +8,7 @@
 #include "fabric/loader_list.h"
 #include "fabric/profile.h"
 #include "loaders/loader_test_support.h"
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mojang/http.h"
 #include "platform/digest/sha1.h"
 #include "quilt/quilt.h"

@@ -5,7 +5,7 @@
 #include "forge/installer.h"
 #include "forge/profile.h"
 #include "loaders/loader_test_support.h"
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "neoforge/neoforge.h"
 
 namespace tw::forge {

@@ -14,7 +14,7 @@
 #include "forge/installer.h"
 #include "forge/layer.h"
 #include "loaders/loader_test_support.h"
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "neoforge/neoforge.h"
 #include "platform/digest/sha1.h"
 #include "platform/process/process.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mc_install/zip_builder.h"
 #include "platform/digest/sha1.h"
 #include "support/fixture_server.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mc_install/zip_builder.h"
 
 namespace tw::mc_install {

@@ -9,7 +9,7 @@
 
 #include "mc_install/game_fixture.h"
 #include "mc_install/progress.h"
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "platform/digest/sha1.h"
 
 namespace tw::mc_install {

@@ -19,6 +19,9 @@ public:
     }
     ~TempDir() {
         std::error_code ignored;
+        // A test may have taken its own write permission away to provoke a failure.
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(m_path, ignored);
     }
     TempDir(const TempDir&) = delete;

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "mc_install/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mc_install/zip_builder.h"
 
 namespace tw::zip {
