@@ -30,11 +30,16 @@ tw_module(forge        forge        DEPS tw_mc_install tw_process)
 tw_module(neoforge     neoforge     DEPS tw_forge)
 tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_forge tw_neoforge tw_commands tw_process tw_events)
 target_compile_definitions(tw_launch PRIVATE TARNWICK_MS_CLIENT_ID="${TARNWICK_MS_CLIENT_ID}")
+tw_module(auth         auth         DEPS tw_core tw_json tw_http tw_fs tw_dirs tw_endpoints tw_text)
+tw_module(install      install      DEPS tw_mojang tw_events tw_digest tw_zip tw_fs tw_runtime tw_commands)
+tw_module(manifest     manifest     DEPS tw_install tw_commands)
+tw_module(editor       editor       DEPS tw_manifest tw_install tw_fabric tw_quilt tw_commands)
 
 # The dispatcher (no GTK, testable headless), the application context with the embedded
 # interface (cmake/appcontext.cmake), the GTK shell (cmake/shell.cmake) and start-up.
 # Add each module here as its command body is wired into lib/dispatcher/bodies.cpp.
-tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events tw_commands tw_launch)
+tw_module(dispatcher   lib/dispatcher DEPS tw_runtime tw_events tw_commands tw_launch
+             tw_auth tw_install tw_manifest tw_editor)
 include(cmake/appcontext.cmake OPTIONAL)
 if(TARNWICK_BUILD_SHELL)
   include(cmake/shell.cmake OPTIONAL)

@@ -3,13 +3,9 @@
 #include "commands/commands.h"
 #include "launch/bridge.h"
 #include "launch/launch_options.h"
+#include "lib/dispatcher/wiring.h"
 
 namespace tw::dispatcher {
-namespace {
-
-Reply not_available(std::string_view command) { return fail(not_available_text(command)); }
-
-}  // namespace
 
 std::string not_available_text(std::string_view command) {
     return std::string(command) + " is not available yet";
@@ -21,8 +17,6 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
            std::string(key) + "\" " + std::string(reason);
 }
 
-// Each stub is replaced by its module's call when that module lands, for example
-//   b.system_info = [](EventSink&) -> Reply { return to_reply(commands::system_info()); };
 Bodies default_bodies() {
     Bodies b;
     b.system_info = [](EventSink&) -> Reply { return commands::to_json(commands::system_info()); };
@@ -44,29 +38,9 @@ Bodies default_bodies() {
         return launch::kill_instance_reply(session_id);
     };
     b.running_sessions = [](EventSink&) -> Reply { return launch::running_sessions_reply(); };
-    b.mc_auth_begin = [](EventSink&) { return not_available("mc_auth_begin"); };
-    b.mc_auth_poll = [](const std::string&, EventSink&) { return not_available("mc_auth_poll"); };
-    b.mc_auth_refresh = [](EventSink&) { return not_available("mc_auth_refresh"); };
-    b.mc_auth_cached = [](EventSink&) { return not_available("mc_auth_cached"); };
-    b.mc_auth_clear = [](EventSink&) { return not_available("mc_auth_clear"); };
-    b.install_modpack = [](const std::string&, const std::string&, EventSink&) {
-        return not_available("install_modpack");
-    };
-    b.cancel_install = [](const std::string&, EventSink&) {
-        return not_available("cancel_install");
-    };
-    b.read_instance_manifest = [](const std::string&, EventSink&) {
-        return not_available("read_instance_manifest");
-    };
-    b.create_vanilla_instance = [](const nlohmann::json&, EventSink&) {
-        return not_available("create_vanilla_instance");
-    };
-    b.add_mod_to_instance = [](const nlohmann::json&, EventSink&) {
-        return not_available("add_mod_to_instance");
-    };
-    b.remove_mod_from_instance = [](const nlohmann::json&, EventSink&) {
-        return not_available("remove_mod_from_instance");
-    };
+    wire_auth(b);
+    wire_install(b);
+    wire_editor(b);
     return b;
 }
 

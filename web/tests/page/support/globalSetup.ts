@@ -1,11 +1,13 @@
 import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { TestProject } from 'vitest/node';
 import { startFixture } from './fixtureServer';
 import { startStaticServer } from './staticServer';
 
 const webRoot = fileURLToPath(new URL('../../..', import.meta.url));
-const outDir = `${webRoot}.page-build`;
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -20,6 +22,8 @@ declare module 'vitest' {
 // Starts the three service fixtures, builds the production bundle pointed at them (into a
 // folder of its own, never ../dist) and serves it on loopback.
 export default async function setup(project: TestProject) {
+  // A folder of each run's own: several runs at once never build over each other's bundle.
+  const outDir = mkdtempSync(join(tmpdir(), 'tarnwick-page-build-'));
   const modrinth = await startFixture('modrinth');
   const panel = await startFixture('panel');
   const avatar = await startFixture('avatar', { avatars: true });
@@ -40,6 +44,7 @@ export default async function setup(project: TestProject) {
   });
   if (build.status !== 0) {
     await Promise.all([modrinth.close(), panel.close(), avatar.close()]);
+    rmSync(outDir, { recursive: true, force: true });
     throw new Error(`page-test build failed:\n${build.stdout}\n${build.stderr}`);
   }
   const app = await startStaticServer(outDir);
@@ -50,5 +55,6 @@ export default async function setup(project: TestProject) {
   project.provide('avatarUrl', avatar.url);
   return async () => {
     await Promise.all([app.close(), modrinth.close(), panel.close(), avatar.close()]);
+    rmSync(outDir, { recursive: true, force: true });
   };
 }
