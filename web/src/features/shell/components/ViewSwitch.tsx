@@ -3,6 +3,13 @@ import type { Preferences } from '../../preferences/store/preferences';
 import type { LauncherSessionApi } from './AppShell';
 import type { ServerSummary } from '../../session/api/panelClient';
 import { TABS } from '../store/tabs';
+import { Newspaper } from 'lucide-react';
+import { isDesktopApp } from '../../../bridge';
+import { DownloadsView } from '../../library/components/DownloadsView';
+import type { useLibraryStore } from '../../library/store/library';
+import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
+import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
+import type { useLibraryWiring } from '../store/useLibraryWiring';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -18,6 +25,10 @@ export interface ViewSwitchProps {
   onClearSession: () => void;
   onCopiedToast: (title: string, body?: string) => void;
   onEditorToast: (title: string, body: string, tone: string) => void;
+  library: ReturnType<typeof useLibraryStore>;
+  libraryWiring: ReturnType<typeof useLibraryWiring>;
+  /** Opens the project drawer for a slug; absent until the drawer is there. */
+  onOpenPackBySlug?: (slug: string) => void;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
 }
 
@@ -25,7 +36,30 @@ export interface ViewSwitchProps {
  * Hosts the view of the active tab. Each tab's view lands with its own work; until then the
  * tab shows an empty main area.
  */
-export function ViewSwitch({ active }: ViewSwitchProps) {
+export function ViewSwitch(props: ViewSwitchProps) {
+  const { active, query, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
+  const onOpenPackBySlug = props.onOpenPackBySlug ?? (() => {});
+  const goToBrowse = () => setActive('browse');
+  let view: React.ReactNode = null;
+  if (active === 'modpacks' || active === 'installed') {
+    view = (
+      <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
+        onOpen={onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+    );
+  } else if (active === 'downloads') {
+    view = (
+      <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
+        onOpen={onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+    );
+  } else if (active === 'news') {
+    view = (
+      <PlaceholderView eyebrow="Updates" title="News" icon={<Newspaper className="h-6 w-6" aria-hidden />}
+        description="Patch notes and Tarnwicking status updates will surface here. For now, the Discover sidebar pulls Modrinth's freshest releases." />
+    );
+  }
+  if (view) {
+    return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
+  }
   return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]" />;
 }
