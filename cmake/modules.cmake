@@ -20,6 +20,7 @@ target_compile_definitions(tw_http PRIVATE TARNWICK_CONTACT="${TARNWICK_CONTACT}
 target_include_directories(tw_endpoints PRIVATE "${TW_GENERATED_DIR}")
 tw_module(digest    platform/digest   DEPS tw_core tw_text OpenSSL::Crypto)
 tw_module(zip       platform/zip      DEPS tw_core PkgConfig::LIBZIP)
+tw_module(sanitize  platform/sanitize DEPS tw_core tw_text)
 
 tw_module(commands     commands     DEPS tw_core tw_text tw_dirs tw_sysinfo tw_process)
 tw_module(mojang       mojang       DEPS tw_core tw_json tw_http tw_fs tw_dirs tw_endpoints)
@@ -31,7 +32,7 @@ tw_module(neoforge     neoforge     DEPS tw_forge)
 tw_module(launch       launch       DEPS tw_mc_install tw_fabric tw_quilt tw_forge tw_neoforge tw_commands tw_process tw_events)
 target_compile_definitions(tw_launch PRIVATE TARNWICK_MS_CLIENT_ID="${TARNWICK_MS_CLIENT_ID}")
 tw_module(auth         auth         DEPS tw_core tw_json tw_http tw_fs tw_dirs tw_endpoints tw_text)
-tw_module(install      install      DEPS tw_mojang tw_events tw_digest tw_zip tw_fs tw_runtime tw_commands)
+tw_module(install      install      DEPS tw_mojang tw_events tw_digest tw_zip tw_fs tw_runtime tw_commands tw_sanitize tw_json tw_http tw_endpoints tw_dirs tw_text)
 tw_module(manifest     manifest     DEPS tw_install tw_commands)
 tw_module(editor       editor       DEPS tw_manifest tw_install tw_fabric tw_quilt tw_commands)
 
