@@ -1,6 +1,6 @@
-import { afterAll, afterEach, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { closeBrowser, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
 
 const SESSION_KEY = 'modpack.launcher.session';
 const LIBRARY_KEY = 'modpack.launcher.library';
@@ -44,6 +44,9 @@ afterEach(async () => {
   expect(errors, 'no script errors on the page').toEqual([]);
 });
 afterAll(closeBrowser);
+beforeEach(async () => {
+  await fixtures.modrinth.reset();
+});
 
 const stored = (page: Page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), LIBRARY_KEY);
 
@@ -200,5 +203,106 @@ describe('game console', () => {
     await page.getByTestId('pack-card').filter({ hasText: 'Pack a' }).getByRole('button', { name: 'Play', exact: true }).click();
     await page.getByTestId('console-status').getByText('instance path must live under the launcher instance dir').waitFor();
     expect(await page.getByTestId('game-console').getByRole('button', { name: 'Stop' }).count()).toBe(0);
+  });
+});
+
+describe('queue from Browse', () => {
+  const hit = {
+    project_id: 'P1', slug: 'cool-pack', title: 'Cool Pack', author: 'Tess', description: 'Cool things.', downloads: 10,
+    follows: 1, icon_url: null, latest_version: '2.0.0', license: 'MIT',
+  };
+
+  async function queueFromBrowse(opts: OpenOptions) {
+    await fixtures.modrinth.route({ method: 'GET', path: '/v2/search', body: { hits: [hit], offset: 0, limit: 24, total_hits: 1 } });
+    const s = await open({ ...opts, storage: storage({ installed: [], downloads: [] }, 'browse') });
+    const install = s.page.locator('[data-view=browse]').getByRole('button', { name: 'Install', exact: true });
+    // Two quick clicks: one job, one install call.
+    await install.dblclick();
+    await s.page.getByRole('status').filter({ hasText: 'Install started' }).waitFor();
+    return s;
+  }
+
+  const jobIdOf = async (s: AppSession) =>
+    ((await s.calls()).find((c) => c.command === 'install_modpack')!.args as { jobId: string }).jobId;
+
+  test('progress events drive the row and the card; a double click gives one job; the reply registers the pack', async () => {
+    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: { pending: true } } } });
+    const { page } = s;
+    const card = page.locator('[data-view=browse]');
+    // A second click on a queued pack is refused by the button itself and by the store.
+    await card.getByRole('button', { name: 'Queued' }).waitFor();
+    const installs = (await s.calls()).filter((c) => c.command === 'install_modpack');
+    expect(installs.map((c) => c.args.slug)).toEqual(['cool-pack']);
+    const jobId = await jobIdOf(s);
+    expect(jobId).toMatch(/^P1\.\d+$/);
+    await s.emit('install:progress', { jobId, phase: 'resolving' });
+    await s.emit('install:progress', { jobId, phase: 'downloadingFiles', current: 40, total: 80, file_name: 'a.jar', progress: 0.5 });
+    await card.getByRole('button', { name: '51%' }).waitFor();
+    await page.locator('aside button[data-tab=downloads]').click();
+    const row = page.getByTestId('download-row');
+    await row.getByText('Downloading mods 40/80 · started Just now').waitFor();
+    expect(await row.getByTestId('download-bar').evaluate((e) => (e as HTMLElement).style.width)).toBe('51%');
+    expect(await page.getByTestId('downloads-summary').innerText()).toBe('1 active · 0 finished');
+    expect(await page.getByTestId('badge-downloads').innerText()).toBe('1');
+    await s.emit('install:progress', { jobId, phase: 'extractingOverrides', current: 0, total: 0 });
+    await row.getByText('Extracting overrides 0/0', { exact: false }).waitFor();
+    expect(await row.getByTestId('download-bar').evaluate((e) => (e as HTMLElement).style.width)).toBe('99%');
+    await s.emit('install:progress', { jobId, phase: 'done' });
+    await page.locator('[data-testid=download-row][data-state=done]').waitFor();
+    await s.settle(0, { ok: { jobId, instancePath: '/inst/cool', packName: '', modsInstalled: 1, overridesExtracted: 0, loader: null, minecraftVersion: '1.20.1' } });
+    await page.locator('aside button[data-tab=modpacks]').click();
+    await page.getByTestId('pack-card').filter({ hasText: 'Cool Pack' }).waitFor();
+    expect((await stored(page)).installed[0]).toMatchObject({ id: 'P1', name: 'Cool Pack', instancePath: '/inst/cool', sizeBytes: 0, lastPlayedAt: null });
+  });
+
+  test('cancelling mid-way asks, removes the row at once, and the late "cancelled" changes nothing', async () => {
+    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: { pending: true }, cancel_install: { ok: null } } } });
+    const { page } = s;
+    const jobId = await jobIdOf(s);
+    await s.emit('install:progress', { jobId, phase: 'downloadingMrpack', progress: 0.5 });
+    await page.locator('aside button[data-tab=downloads]').click();
+    await page.getByTestId('download-row').getByRole('button', { name: 'Cancel' }).click();
+    const dialog = page.getByRole('alertdialog').or(page.getByRole('dialog'));
+    await dialog.getByText('Stop downloading Cool Pack?').waitFor();
+    await dialog.getByRole('button', { name: 'Stop download' }).click();
+    await page.getByText('No downloads yet').waitFor();
+    expect((await s.calls()).filter((c) => c.command === 'cancel_install').map((c) => c.args)).toEqual([{ jobId }]);
+    await s.emit('install:progress', { jobId, phase: 'cancelled' });
+    await s.settle(0, { err: 'cancelled' });
+    await page.getByRole('status').filter({ hasText: 'Download cancelled' }).waitFor();
+    expect(await page.getByTestId('download-row').count()).toBe(0);
+    expect(await stored(page)).toEqual({ installed: [], downloads: [] });
+  });
+
+  test('10,000 progress events leave the page responsive with the last state shown; a reload shows "Interrupted"', async () => {
+    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: { pending: true } } } });
+    const { page } = s;
+    const jobId = await jobIdOf(s);
+    await page.locator('aside button[data-tab=downloads]').click();
+    await page.getByTestId('download-row').waitFor();
+    await page.evaluate((id) => {
+      const fake = (window as unknown as { __TARNWICK_FAKE__: { __emit(e: string, p: unknown): void } }).__TARNWICK_FAKE__;
+      for (let i = 1; i <= 10_000; i += 1) {
+        fake.__emit('install:progress', { jobId: id, phase: 'downloadingFiles', current: i, total: 10_000, file_name: `m${i}.jar`, progress: i / 10_000 });
+      }
+    }, jobId);
+    const row = page.getByTestId('download-row');
+    await row.getByText('Downloading mods 10000/10000', { exact: false }).waitFor();
+    expect(await row.getByTestId('download-bar').evaluate((e) => (e as HTMLElement).style.width)).toBe('92%');
+    await page.locator('aside button[data-tab=modpacks]').click();
+    await page.getByText('1 download already in progress.', { exact: false }).waitFor();
+    await page.reload();
+    await page.locator('aside button[data-tab=downloads]').click();
+    await page.locator('[data-testid=download-row][data-state=error]').getByText('Downloading mods 10000/10000 · Interrupted').waitFor();
+  });
+
+  test('the web preview simulates the install to the end and adds the pack with its simulated size', async () => {
+    const s = await queueFromBrowse({ bridge: false });
+    const { page } = s;
+    await page.locator('aside button[data-tab=downloads]').click();
+    await page.locator('[data-testid=download-row][data-state=done]').waitFor({ timeout: 20_000 });
+    expect(await page.getByTestId('download-detail').innerText()).toMatch(/^\d+\.\d MB \/ \d+\.\d MB · done Just now$/);
+    await page.locator('aside button[data-tab=modpacks]').click();
+    expect(await page.getByTestId('library-summary').innerText()).toMatch(/^1 installed · \d+\.\d (MB|GB) total$/);
   });
 });
