@@ -4,6 +4,9 @@ import { TriangleAlert } from 'lucide-react';
 import { Backdrop } from '../../../components/ui/Backdrop';
 import { useConfirmStore } from '../../confirm/store/confirm';
 import { ConfirmDialog } from '../../confirm/components/ConfirmDialog';
+import { GameConsole } from '../../game/components/GameConsole';
+import { useGameSessionStore } from '../../game/store/gameSession';
+import { useLibraryStore } from '../../library/store/library';
 import { useAccentIntensity } from '../../preferences/store/accent';
 import { usePreferencesStore, type TabId } from '../../preferences/store/preferences';
 import { LoginScreen } from '../../session/components/LoginScreen';
@@ -11,6 +14,7 @@ import { launcherTokenOf, useLauncherSessionStore } from '../../session/store/se
 import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
+import { useLibraryWiring } from '../store/useLibraryWiring';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -28,16 +32,21 @@ export function AppShell() {
   // Created once each, in this order.
   const launcher = useLauncherSessionStore();
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
+  const library = useLibraryStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
+  const game = useGameSessionStore();
 
   const [active, setActive] = useState<TabId>(() => initialTab(prefs));
   const [query, setQuery] = useState('');
   const [termsOpen, setTermsOpen] = useState(false);
   const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
   const searchInputRef = useRef<HTMLInputElement>(null);
+  const libraryWiring = useLibraryWiring({
+    library, game, toasts, confirm, prefs, setActive, javaFound: null, mcProfile: null,
+  });
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -71,15 +80,13 @@ export function AppShell() {
 
   const servers = launcher.overview?.servers ?? [];
   const launcherToken = launcherTokenOf(launcher);
-  // Library, favourites and the Minecraft account land with their own stores.
-  const installedCount = 0;
-  const downloadsInProgress = 0;
+  // The Minecraft account lands with its own store.
+  const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
-  // Stands in for the library's queue until the library store is wired here.
   const catalogueInstall: CatalogueInstall = {
-    installPack: (pack) => toasts.success('Install started', pack.name),
-    installStatusById: () => ({ kind: 'idle' }),
-    installStatusBySlug: () => ({ kind: 'idle' }),
+    installPack: libraryWiring.installPack,
+    installStatusById: libraryWiring.installStatusById,
+    installStatusBySlug: libraryWiring.installStatusBySlug,
   };
   const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
 
@@ -143,6 +150,8 @@ export function AppShell() {
                 isFavorite={favorites.has}
                 toggleFavorite={favorites.toggle}
                 onHeroCta={heroCtaHandler(setActive)}
+                library={library}
+                libraryWiring={libraryWiring}
               />
             </motion.div>
           </AnimatePresence>
@@ -159,6 +168,15 @@ export function AppShell() {
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
+      <GameConsole
+        open={game.consoleOpen}
+        session={game.session}
+        lines={game.lines}
+        install={game.install}
+        onClose={game.closeConsole}
+        onKill={() => void game.kill()}
+        onClear={game.clearLines}
+      />
     </div>
   );
 }

@@ -7,6 +7,13 @@ import { BrowseView } from '../../catalogue/browse/BrowseView';
 import { DiscoverView } from '../../catalogue/discover/DiscoverView';
 import type { HeroTarget } from '../../catalogue/discover/slides';
 import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
+import { Newspaper } from 'lucide-react';
+import { isDesktopApp } from '../../../bridge';
+import { DownloadsView } from '../../library/components/DownloadsView';
+import type { useLibraryStore } from '../../library/store/library';
+import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
+import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
+import type { useLibraryWiring } from '../store/useLibraryWiring';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -28,6 +35,8 @@ export interface ViewSwitchProps {
   isFavorite: (projectId: string) => boolean;
   toggleFavorite: (projectId: string) => void;
   onHeroCta: (target: HeroTarget) => void;
+  library: ReturnType<typeof useLibraryStore>;
+  libraryWiring: ReturnType<typeof useLibraryWiring>;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
 }
 
@@ -36,8 +45,10 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
-  const { active, query, catalogueInstall: install } = props;
+  const { active, query, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
+  const onOpenPackBySlug = props.onOpenPackBySlug;
+  const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
   if (active === 'discover') {
     view = (
@@ -49,6 +60,21 @@ export function ViewSwitch(props: ViewSwitchProps) {
     view = (
       <BrowseView query={query} onOpen={props.onOpenPackBySlug} onInstall={(hit) => install.installPack(hitToPackRecord(hit))}
         resolveStatus={install.installStatusById} isFavorite={props.isFavorite} onToggleFavorite={props.toggleFavorite} />
+    );
+  } else if (active === 'modpacks' || active === 'installed') {
+    view = (
+      <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
+        onOpen={onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+    );
+  } else if (active === 'downloads') {
+    view = (
+      <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
+        onOpen={onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+    );
+  } else if (active === 'news') {
+    view = (
+      <PlaceholderView eyebrow="Updates" title="News" icon={<Newspaper className="h-6 w-6" aria-hidden />}
+        description="Patch notes and Tarnwicking status updates will surface here. For now, the Discover sidebar pulls Modrinth's freshest releases." />
     );
   }
   return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
