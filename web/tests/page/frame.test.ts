@@ -146,11 +146,12 @@ describe('frame', () => {
     const { page } = await open({ storage: previewStorage() });
     await page.getByTestId('sidebar').waitFor();
     await page.locator('[data-tab="editor"]').click();
-    await page.getByRole('dialog', { name: 'Editor terms' }).waitFor();
+    await page.getByRole('dialog', { name: "You're responsible for respecting upstream licenses" }).waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('discover');
     await page.locator('[data-tab="editor"]').click();
+    await page.getByRole('checkbox').check();
     await page.getByRole('button', { name: 'Enter editor' }).click();
     await page.locator('[data-view="editor"]').waitFor();
     const accepted = await page.evaluate((k) => JSON.parse(localStorage.getItem(k)!).editorTosAcceptedAt, PREFS_KEY);

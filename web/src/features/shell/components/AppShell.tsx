@@ -15,6 +15,7 @@ import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
 import { useLibraryWiring } from '../store/useLibraryWiring';
+import { useCreateVanilla } from '../../editor/lib/createVanilla';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -47,6 +48,8 @@ export function AppShell() {
   const libraryWiring = useLibraryWiring({
     library, game, toasts, confirm, prefs, setActive, javaFound: null, mcProfile: null,
   });
+
+  const onCreateVanilla = useCreateVanilla({ registerInstalled: library.registerInstalled, toasts, setActive });
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -144,6 +147,7 @@ export function AppShell() {
                 onEditorToast={(title, body, tone) =>
                   tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
                 confirmFromEditor={confirm}
+                onCreateVanilla={onCreateVanilla}
                 catalogueInstall={catalogueInstall}
                 onOpenPack={drawer.openPack}
                 onOpenPackBySlug={drawer.openPackBySlug}

@@ -14,6 +14,7 @@ import type { useLibraryStore } from '../../library/store/library';
 import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
 import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
 import type { useLibraryWiring } from '../store/useLibraryWiring';
+import { EditorView, type CreateVanillaInput } from '../../editor/components/EditorView';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -37,6 +38,8 @@ export interface ViewSwitchProps {
   onHeroCta: (target: HeroTarget) => void;
   library: ReturnType<typeof useLibraryStore>;
   libraryWiring: ReturnType<typeof useLibraryWiring>;
+  /** Desktop app only. */
+  onCreateVanilla?: (input: CreateVanillaInput) => Promise<unknown>;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
 }
 
@@ -70,6 +73,11 @@ export function ViewSwitch(props: ViewSwitchProps) {
     view = (
       <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
         onOpen={onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+    );
+  } else if (active === 'editor') {
+    view = (
+      <EditorView installed={library.installed} onGoToBrowse={goToBrowse} confirm={props.confirmFromEditor}
+        onToast={props.onEditorToast} onCreateVanilla={props.onCreateVanilla} />
     );
   } else if (active === 'news') {
     view = (
