@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "manifest/text_file.h"
 #include "platform/core/os_error.h"
 #include "platform/endpoints/endpoints.h"

@@ -297,3 +297,17 @@ TEST(AddMod, the_index_in_every_state) {
 
 }  // namespace
 }  // namespace tw::editor
+
+namespace tw::editor {
+namespace {
+
+TEST(AddModShapes, an_entry_without_a_sha512_records_it_as_null) {
+    const ModrinthFile file{.url = "https://cdn/x.jar", .filename = "x.jar", .primary = true, .size = 3,
+                            .hashes = ModrinthHashes{.sha1 = "ab"}};
+    EXPECT_EQ(index_entry(file).dump(),
+              R"({"downloads":["https://cdn/x.jar"],"env":{"client":"required","server":"required"},"fileSize":3,)"
+              R"("hashes":{"sha1":"ab","sha512":null},"path":"mods/x.jar"})");
+}
+
+}  // namespace
+}  // namespace tw::editor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/create.h"
+#include "editor/unicode_case.h"
 #include "editor_fixture.h"
 #include "support/fixture_server.h"
 
@@ -170,6 +171,20 @@ TEST(CreateInstance, a_dangling_link_at_the_folder_name_counts_as_existing) {
     EXPECT_EQ(report.ok() ? "created" : report.error(),
               "Instance folder already exists: " + (f.sandbox.instances() / "Taken (vanilla)").string());
     EXPECT_FALSE(fs::exists(f.sandbox.root() / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace tw::editor
+
+namespace tw::editor {
+namespace {
+
+TEST(UnicodeCase, full_mappings_that_change_length_and_context) {
+    EXPECT_EQ(capitalize("vanilla"), "Vanilla");
+    EXPECT_EQ(capitalize("\xC3\x9F" "a"), "SSa");  // ß upper-cases to two letters
+    EXPECT_EQ(capitalize(""), "");
+    EXPECT_EQ(to_lower_unicode("FABRIC"), "fabric");
+    EXPECT_EQ(to_lower_unicode("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // final sigma
 }
 
 }  // namespace
