@@ -151,6 +151,14 @@ TEST(ManifestIndex, an_index_that_cannot_be_used_fails_without_falling_back_to_t
         EXPECT_EQ(reply.ok() ? reply->dump() : reply.error(), c.error) << c.reason;
     }
 
+    // A regular file whose read fails (the first page of this process's memory is never
+    // mapped): a read error, still no fallback.
+    const fs::path unreadable = sandbox.instance("unreadable");
+    write_file(unreadable / "mods" / "a.jar", "jar");
+    fs::create_symlink("/proc/self/mem", unreadable / "modrinth.index.json");
+    auto failed = read(unreadable);
+    EXPECT_EQ(failed.ok() ? failed->dump() : failed.error(), "read manifest: Input/output error (os error 5)");
+
     // Files are read with a bound: past it the read fails as too large, a FIFO never blocks.
     const fs::path small = sandbox.root() / "small.json";
     write_file(small, "12345");
