@@ -21,6 +21,9 @@ import { LoadingScreen } from './LoadingScreen';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { ViewSwitch } from './ViewSwitch';
+import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
+import { useFavoritesStore } from '../../catalogue/store/favorites';
+import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
 
 export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
 
@@ -33,6 +36,8 @@ export function AppShell() {
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
   const game = useGameSessionStore();
+  const favorites = useFavoritesStore();
+  const drawer = useProjectDrawerState();
 
   const [active, setActive] = useState<TabId>(() => initialTab(prefs));
   const [query, setQuery] = useState('');
@@ -75,9 +80,10 @@ export function AppShell() {
 
   const servers = launcher.overview?.servers ?? [];
   const launcherToken = launcherTokenOf(launcher);
-  // Favourites and the Minecraft account land with their own stores.
+  // The Minecraft account lands with its own store.
   const { installedCount, downloadsInProgress } = libraryWiring;
-  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: 0 });
+  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
+  const catalogueInstall: CatalogueInstall = libraryWiring;
   const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
 
   return (
@@ -136,12 +142,25 @@ export function AppShell() {
                 confirmFromEditor={confirm}
                 library={library}
                 libraryWiring={libraryWiring}
+                catalogueInstall={catalogueInstall}
+                onOpenPack={drawer.openPack}
+                onOpenPackBySlug={drawer.openPackBySlug}
+                isFavorite={favorites.has}
+                toggleFavorite={favorites.toggle}
+                onHeroCta={heroCtaHandler(setActive)}
               />
             </motion.div>
           </AnimatePresence>
           <div className="h-8" />
         </main>
       </div>
+      <ProjectDrawer
+        slug={drawer.slug}
+        onClose={drawer.close}
+        onInstall={catalogueInstall.installPack}
+        installStatus={catalogueInstall.installStatusBySlug(drawer.slug)}
+        authorHint={drawer.authorHint}
+      />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />

@@ -10,6 +10,10 @@ import type { useLibraryStore } from '../../library/store/library';
 import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
 import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
 import type { useLibraryWiring } from '../store/useLibraryWiring';
+import { BrowseView } from '../../catalogue/browse/BrowseView';
+import { DiscoverView } from '../../catalogue/discover/DiscoverView';
+import type { HeroTarget } from '../../catalogue/discover/slides';
+import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -27,8 +31,12 @@ export interface ViewSwitchProps {
   onEditorToast: (title: string, body: string, tone: string) => void;
   library: ReturnType<typeof useLibraryStore>;
   libraryWiring: ReturnType<typeof useLibraryWiring>;
-  /** Opens the project drawer for a slug; absent until the drawer is there. */
-  onOpenPackBySlug?: (slug: string) => void;
+  catalogueInstall: CatalogueInstall;
+  onOpenPack: (hit: { slug: string; author: string }) => void;
+  onOpenPackBySlug: (slug: string) => void;
+  isFavorite: (projectId: string) => boolean;
+  toggleFavorite: (projectId: string) => void;
+  onHeroCta: (target: HeroTarget) => void;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
 }
 
@@ -37,20 +45,30 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
-  const { active, query, library, libraryWiring: lw, setActive } = props;
+  const { active, query, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
-  const onOpenPackBySlug = props.onOpenPackBySlug ?? (() => {});
   const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
-  if (active === 'modpacks' || active === 'installed') {
+  if (active === 'discover') {
+    view = (
+      <DiscoverView query={query} onOpen={props.onOpenPack} onOpenBySlug={props.onOpenPackBySlug}
+        onInstall={(card) => { const pack = cardToPackRecord(card); if (pack) install.installPack(pack); }}
+        resolveStatus={install.installStatusById} onHeroCta={props.onHeroCta} onViewAll={() => props.setActive('browse')} />
+    );
+  } else if (active === 'browse') {
+    view = (
+      <BrowseView query={query} onOpen={props.onOpenPackBySlug} onInstall={(hit) => install.installPack(hitToPackRecord(hit))}
+        resolveStatus={install.installStatusById} isFavorite={props.isFavorite} onToggleFavorite={props.toggleFavorite} />
+    );
+  } else if (active === 'modpacks' || active === 'installed') {
     view = (
       <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
-        onOpen={onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
     );
   } else if (active === 'downloads') {
     view = (
       <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
-        onOpen={onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+        onOpen={props.onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
     );
   } else if (active === 'news') {
     view = (
@@ -58,8 +76,5 @@ export function ViewSwitch(props: ViewSwitchProps) {
         description="Patch notes and Tarnwicking status updates will surface here. For now, the Discover sidebar pulls Modrinth's freshest releases." />
     );
   }
-  if (view) {
-    return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
-  }
-  return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]" />;
+  return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
 }
