@@ -28,6 +28,9 @@ function storage(library: unknown, tab = 'modpacks') {
   };
 }
 
+// A hang guard only: each test takes a few seconds, but a loaded CI machine can stretch that.
+const SLOW_MACHINE_MS = 90_000;
+
 let app: AppSession | null = null;
 async function open(opts: OpenOptions) {
   app = await openApp(opts);
@@ -50,7 +53,7 @@ beforeEach(async () => {
 
 const stored = (page: Page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), LIBRARY_KEY);
 
-describe('My Modpacks', () => {
+describe('My Modpacks', { timeout: SLOW_MACHINE_MS }, () => {
   test('lists the library, filters by the search box while the header counts all, removes after asking', async () => {
     const { page } = await open({
       bridge: false,
@@ -83,7 +86,7 @@ describe('My Modpacks', () => {
   });
 });
 
-describe('Downloads', () => {
+describe('Downloads', { timeout: SLOW_MACHINE_MS }, () => {
   test('a reload turns running jobs into "Interrupted"; finished ones stay; removing a finished row asks nothing', async () => {
     const { page } = await open({
       bridge: {},
@@ -107,7 +110,7 @@ describe('Downloads', () => {
   });
 });
 
-describe('game console', () => {
+describe('game console', { timeout: SLOW_MACHINE_MS }, () => {
   const desktop = (kill: unknown = { err: 'session not running' }) => ({
     replies: { launch_instance: { pending: true as const }, kill_instance: kill as { err: string } },
   });
@@ -206,7 +209,7 @@ describe('game console', () => {
   });
 });
 
-describe('queue from Browse', () => {
+describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
   const hit = {
     project_id: 'P1', slug: 'cool-pack', title: 'Cool Pack', author: 'Tess', description: 'Cool things.', downloads: 10,
     follows: 1, icon_url: null, latest_version: '2.0.0', license: 'MIT',

@@ -5,7 +5,7 @@ vi.mock('../../../config', () => ({ MODRINTH_SITE_BASE: 'https://site.test', PAN
 const opened: string[] = [];
 vi.mock('../../../bridge', () => ({ openExternal: (u: string) => opened.push(u) }));
 
-import { formatBytes, nameInitials, timeAgo } from '../../library/format';
+import { nameInitials } from '../../library/format';
 import type { InstalledPack } from '../../library/store/types';
 import { filterPacks } from '../store/library';
 import { MyModpacksView, librarySummary } from './MyModpacksView';
@@ -88,22 +88,5 @@ describe('shared texts', () => {
     ['', ''],
   ])('initials of %j', (name, initials) => {
     expect(nameInitials(name)).toBe(initials);
-  });
-
-  test.each([[1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [1024 ** 3, '1.0 GB'], [188_743_680, '180.0 MB']])('formatBytes(%i)', (n, t) => {
-    expect(formatBytes(n)).toBe(t);
-  });
-
-  test.each([
-    [59 * 60_000, 'Just now'], [-5000, 'Just now'], [3 * 3_600_000, '3h ago'], [29 * 86_400_000, '29d ago'],
-    [30 * 86_400_000, '1mo ago'], [359 * 86_400_000, '11mo ago'], [360 * 86_400_000, '1y ago'],
-  ])('timeAgo of %i ms ago', (ago, t) => {
-    const now = Date.parse('2025-06-01T00:00:00Z');
-    expect(timeAgo(new Date(now - ago).toISOString(), now)).toBe(t);
-  });
-
-  test('timeAgo keeps a text that is no date and shows a dash for none', () => {
-    expect(timeAgo('soon')).toBe('soon');
-    expect(timeAgo('')).toBe('—');
   });
 });

@@ -15,7 +15,6 @@ import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
 import { useLibraryWiring } from '../store/useLibraryWiring';
-import { useCreateVanilla } from '../../editor/lib/createVanilla';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -25,6 +24,7 @@ import { ViewSwitch } from './ViewSwitch';
 import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
 import { useFavoritesStore } from '../../catalogue/store/favorites';
 import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
+import { useCreateVanilla } from '../../editor/lib/createVanilla';
 
 export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
 
@@ -36,9 +36,9 @@ export function AppShell() {
   const library = useLibraryStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
+  const game = useGameSessionStore();
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
-  const game = useGameSessionStore();
 
   const [active, setActive] = useState<TabId>(() => initialTab(prefs));
   const [query, setQuery] = useState('');
@@ -86,11 +86,7 @@ export function AppShell() {
   // The Minecraft account lands with its own store.
   const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
-  const catalogueInstall: CatalogueInstall = {
-    installPack: libraryWiring.installPack,
-    installStatusById: libraryWiring.installStatusById,
-    installStatusBySlug: libraryWiring.installStatusBySlug,
-  };
+  const catalogueInstall: CatalogueInstall = libraryWiring;
   const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
 
   return (
@@ -148,14 +144,14 @@ export function AppShell() {
                   tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
                 confirmFromEditor={confirm}
                 onCreateVanilla={onCreateVanilla}
+                library={library}
+                libraryWiring={libraryWiring}
                 catalogueInstall={catalogueInstall}
                 onOpenPack={drawer.openPack}
                 onOpenPackBySlug={drawer.openPackBySlug}
                 isFavorite={favorites.has}
                 toggleFavorite={favorites.toggle}
                 onHeroCta={heroCtaHandler(setActive)}
-                library={library}
-                libraryWiring={libraryWiring}
               />
             </motion.div>
           </AnimatePresence>

@@ -3,10 +3,6 @@ import type { Preferences } from '../../preferences/store/preferences';
 import type { LauncherSessionApi } from './AppShell';
 import type { ServerSummary } from '../../session/api/panelClient';
 import { TABS } from '../store/tabs';
-import { BrowseView } from '../../catalogue/browse/BrowseView';
-import { DiscoverView } from '../../catalogue/discover/DiscoverView';
-import type { HeroTarget } from '../../catalogue/discover/slides';
-import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 import { Newspaper } from 'lucide-react';
 import { isDesktopApp } from '../../../bridge';
 import { DownloadsView } from '../../library/components/DownloadsView';
@@ -14,6 +10,10 @@ import type { useLibraryStore } from '../../library/store/library';
 import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
 import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
 import type { useLibraryWiring } from '../store/useLibraryWiring';
+import { BrowseView } from '../../catalogue/browse/BrowseView';
+import { DiscoverView } from '../../catalogue/discover/DiscoverView';
+import type { HeroTarget } from '../../catalogue/discover/slides';
+import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 import { EditorView, type CreateVanillaInput } from '../../editor/components/EditorView';
 
 export interface ViewSwitchProps {
@@ -30,14 +30,14 @@ export interface ViewSwitchProps {
   onClearSession: () => void;
   onCopiedToast: (title: string, body?: string) => void;
   onEditorToast: (title: string, body: string, tone: string) => void;
+  library: ReturnType<typeof useLibraryStore>;
+  libraryWiring: ReturnType<typeof useLibraryWiring>;
   catalogueInstall: CatalogueInstall;
   onOpenPack: (hit: { slug: string; author: string }) => void;
   onOpenPackBySlug: (slug: string) => void;
   isFavorite: (projectId: string) => boolean;
   toggleFavorite: (projectId: string) => void;
   onHeroCta: (target: HeroTarget) => void;
-  library: ReturnType<typeof useLibraryStore>;
-  libraryWiring: ReturnType<typeof useLibraryWiring>;
   /** Desktop app only. */
   onCreateVanilla?: (input: CreateVanillaInput) => Promise<unknown>;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
@@ -50,7 +50,6 @@ export interface ViewSwitchProps {
 export function ViewSwitch(props: ViewSwitchProps) {
   const { active, query, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
-  const onOpenPackBySlug = props.onOpenPackBySlug;
   const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
   if (active === 'discover') {
@@ -67,12 +66,12 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'modpacks' || active === 'installed') {
     view = (
       <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
-        onOpen={onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
     );
   } else if (active === 'downloads') {
     view = (
       <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
-        onOpen={onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+        onOpen={props.onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
     );
   } else if (active === 'editor') {
     view = (
