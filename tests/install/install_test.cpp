@@ -324,6 +324,18 @@ TEST_F(Install, a_slash_in_the_job_id_becomes_an_underscore_in_the_archive_name)
         << "the archive in the shared temporary folder is the user's alone";
 }
 
+TEST_F(Install, a_link_planted_at_the_archive_name_is_replaced_and_never_written_through) {
+    const auto outside = platform.dir / "victim";
+    write_text(outside, "another user's file");
+    fsys::create_symlink(outside, temp_archive_path(platform.context.temp_dir, "job.1"));
+    platform.serve(PackSpec{.files = {{.path = "a", .content = "A", .sha1_override = std::string(40, '2')}}});
+    EXPECT_THAT(install().error(), StartsWith("sha1 mismatch"));
+    EXPECT_EQ(read_text(outside), "another user's file");
+    const auto kept = temp_archive_path(platform.context.temp_dir, "job.1");
+    EXPECT_FALSE(fsys::is_symlink(kept));
+    EXPECT_EQ(read_text(kept), platform.archive);
+}
+
 TEST_F(Install, a_pack_without_files_or_loader_reports_nulls_and_zero) {
     platform.serve(PackSpec{.name = "", .deps = "{}"});
     auto report = install();
