@@ -314,6 +314,7 @@ TEST_F(Install, a_pack_file_through_a_link_inside_the_instance_is_refused) {
 
 TEST_F(Install, a_slash_in_the_job_id_becomes_an_underscore_in_the_archive_name) {
     EXPECT_EQ(temp_archive_path("/t", "a/b/c.1"), fsys::path("/t/tarnwick-a_b_c.1.mrpack"));
+    EXPECT_EQ(temp_archive_path("/t", std::string("a\0b", 3)), fsys::path("/t/tarnwick-a_b.mrpack"));
     platform.serve(PackSpec{.files = {{.path = "mods/a.jar", .content = "A", .sha1_override = std::string(40, '1')}}});
     ASSERT_FALSE(install("cool-pack", "pack/1").ok());
     const auto kept = platform.context.temp_dir / "tarnwick-pack_1.mrpack";
@@ -322,6 +323,44 @@ TEST_F(Install, a_slash_in_the_job_id_becomes_an_underscore_in_the_archive_name)
     EXPECT_EQ(fsys::status(kept).permissions() & fsys::perms::all,
               fsys::perms::owner_read | fsys::perms::owner_write)
         << "the archive in the shared temporary folder is the user's alone";
+}
+
+TEST_F(Install, a_link_planted_at_the_archive_name_is_replaced_and_never_written_through) {
+    const auto outside = platform.dir / "victim";
+    write_text(outside, "another user's file");
+    fsys::create_symlink(outside, temp_archive_path(platform.context.temp_dir, "job.1"));
+    platform.serve(PackSpec{.files = {{.path = "a", .content = "A", .sha1_override = std::string(40, '2')}}});
+    EXPECT_THAT(install().error(), StartsWith("sha1 mismatch"));
+    EXPECT_EQ(read_text(outside), "another user's file");
+    const auto kept = temp_archive_path(platform.context.temp_dir, "job.1");
+    EXPECT_FALSE(fsys::is_symlink(kept));
+    EXPECT_EQ(read_text(kept), platform.archive);
+}
+
+TEST_F(Install, hostile_project_slugs_never_name_a_folder_outside_the_instances_root) {
+    struct Case {
+        const char* slug;
+        std::string result;  // the folder below the root, or the error
+    };
+    const Case cases[] = {
+        {"..", "mkdir instance: refusing instance folder name \"\""},
+        {"", "mkdir instance: refusing instance folder name \"\""},
+        {"a/../../x", "a....x"},
+        {"/etc", "etc"},
+    };
+    for (const auto& c : cases) {
+        ModPlatform p;
+        RecordingEventSink sink;
+        p.serve(PackSpec{.name = "..."});
+        p.server.route("GET", "/v2/project/cool-pack", Reply::json(nlohmann::json{{"title", "T"}, {"slug", c.slug}}.dump()));
+        auto report = install_modpack(p.context, sink, "cool-pack", "job");
+        EXPECT_EQ(report.ok() ? report->instance_path : report.error(),
+                  report.ok() ? (p.context.instances_root / c.result).string() : c.result)
+            << c.slug;
+        const auto written = files_below(p.dir / "data");
+        for (const auto& name : written)
+            EXPECT_TRUE(name.starts_with("instances/" + c.result + "/")) << c.slug << ": " << name;
+    }
 }
 
 TEST_F(Install, a_pack_without_files_or_loader_reports_nulls_and_zero) {

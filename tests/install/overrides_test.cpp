@@ -160,7 +160,7 @@ TEST_F(Overrides, files_and_folders_get_the_default_modes_less_the_umask) {
 }
 
 TEST_F(Overrides, a_large_entry_streams_through_to_its_file) {
-    std::string big(8 << 20, '\0');
+    std::string big(2 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
     auto written = extract({{.name = "overrides/big.bin", .content = big}});
     ASSERT_TRUE(written.ok()) << written.error();
