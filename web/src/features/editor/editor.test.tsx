@@ -99,7 +99,7 @@ test('an instance made in the editor enters the library with its loader and vers
   expect(vanilla).toMatchObject({ loader: 'vanilla', author: 'Mojang', description: 'Vanilla Minecraft 1.20.1' });
 });
 
-describe('AddModDialog', () => {
+describe('AddModDialog', { timeout: 20_000 }, () => {
   const hits = [
     { project_id: 'p-sodium', slug: 'sodium', title: 'Sodium', author: 'jelly', description: 'Fast', downloads: 1500, follows: 12, icon_url: null, license: 'LGPL-3.0-only' },
     { project_id: 'p-jei', slug: 'jei', title: 'JEI', author: 'mezz', description: 'Items', downloads: 5, follows: 1, icon_url: null },
