@@ -147,6 +147,8 @@ InstallContext default_install_context() {
 std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, std::string_view job_id) {
     std::string name(job_id);
     std::replace(name.begin(), name.end(), '/', '_');
+    // A NUL would cut the name short at the system call and name some other file.
+    std::replace(name.begin(), name.end(), '\0', '_');
     return temp_dir / ("tarnwick-" + name + ".mrpack");
 }
 

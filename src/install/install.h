@@ -45,7 +45,7 @@ struct InstallContext {
 // the system temporary folder (TMPDIR, else /tmp).
 InstallContext default_install_context();
 
-// "tarnwick-{job id}.mrpack" in `temp_dir`, every "/" of the job id turned into "_".
+// "tarnwick-{job id}.mrpack" in `temp_dir`, every "/" (and NUL) of the job id turned into "_".
 std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, std::string_view job_id);
 
 // The pipeline: versions and project from the API, the archive, its index, the instance
