@@ -41,16 +41,24 @@ describe('confirmation prompt', () => {
     await expect(second).resolves.toBe(true);
   });
 
-  test('the dialog is modal, labels default, confirm has the focus, and Enter confirms', async () => {
+  test('the dialog is modal, labels default, confirm has the focus, and Enter elsewhere answers nothing', async () => {
     const store = createConfirmStore();
     render(<Host store={store} />);
     const { answer } = ask(store, { title: 'Stop?' });
-    const dialog = screen.getByRole('dialog');
+    const dialog = screen.getByRole('dialog', { name: 'Stop?' });
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Confirm' }));
-    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
-    await expect(answer).resolves.toBe(true);
+    // Enter presses the focused button (the browser's own doing, covered by the page tests);
+    // the dialog itself has no key handler that could confirm from another element.
+    let settled = false;
+    void answer.then(() => { settled = true; });
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Cancel' }), { key: 'Enter' });
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    act(() => store.answer(false));
+    await expect(answer).resolves.toBe(false);
   });
 
   test.each([
