@@ -1,6 +1,5 @@
 import { useState } from 'react';
-import * as Dialog from '@radix-ui/react-dialog';
-import { AnimatePresence, motion } from 'motion/react';
+import { Dialog, DialogContent, DialogTitle } from '../../../components/ui/Dialog';
 import { Bot, Play, RotateCcw, Square, X } from 'lucide-react';
 import type { ServerSummary } from '../../session/api/panelClient';
 import { goalToRun } from '../store/agentLogic';
@@ -21,36 +20,24 @@ export function FixAgentDrawer(props: FixAgentDrawerProps) {
   const { open, state, onClose } = props;
   const running = state.kind === 'running';
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => { if (!next && !running) onClose(); }}>
-      <AnimatePresence>
-        {open && (
-          <Dialog.Portal forceMount>
-            <Dialog.Overlay asChild forceMount>
-              <motion.div
-                data-testid="agent-backdrop"
-                className="fixed inset-0 z-40 bg-black/60 backdrop-blur-sm"
-                initial={{ opacity: 0 }}
-                animate={{ opacity: 1 }}
-                exit={{ opacity: 0 }}
-                transition={{ duration: 0.18 }}
-              />
-            </Dialog.Overlay>
-            <Dialog.Content asChild forceMount aria-describedby={undefined}>
-              <motion.aside
-                data-testid="agent-drawer"
-                className="fixed inset-y-0 right-0 z-50 flex w-full max-w-[42rem] flex-col border-l border-white/10 bg-ink-900/95 shadow-[0_0_60px_-12px_rgba(0,0,0,0.9)] backdrop-blur-xl"
-                initial={{ x: '100%' }}
-                animate={{ x: 0 }}
-                exit={{ x: '100%' }}
-                transition={{ type: 'spring', stiffness: 320, damping: 36 }}
-              >
-                <DrawerContent {...props} />
-              </motion.aside>
-            </Dialog.Content>
-          </Dialog.Portal>
-        )}
-      </AnimatePresence>
-    </Dialog.Root>
+    <Dialog open={open} onOpenChange={(next) => { if (!next && !running) onClose(); }}>
+      <DialogContent
+        level={{ backdrop: 40, panel: 50 }}
+        placement="right"
+        backdropTestId="agent-backdrop"
+        backdropClassName="bg-black/60"
+        data-testid="agent-drawer"
+        className="flex max-w-[42rem] flex-col"
+        motion={{
+          initial: { x: '100%' },
+          animate: { x: 0 },
+          exit: { x: '100%' },
+          transition: { type: 'spring', stiffness: 320, damping: 36 },
+        }}
+      >
+        <DrawerContent {...props} />
+      </DialogContent>
+    </Dialog>
   );
 }
 
@@ -66,7 +53,7 @@ function DrawerContent({ server, state, onClose, onRun, onCancel, onReset }: Fix
         </span>
         <div className="min-w-0 flex-1">
           <div className="text-[10px] font-semibold tracking-[0.28em] text-ember-500 uppercase">Modpack fix agent</div>
-          <Dialog.Title className="truncate text-lg font-semibold text-white">{server?.name ?? '—'}</Dialog.Title>
+          <DialogTitle className="truncate text-lg font-semibold text-white">{server?.name ?? '—'}</DialogTitle>
           <p className="truncate text-xs text-ink-200">
             Runs on the Tarnwicking panel next to your server — has direct access to the server-dir, recipe DB and validate harness.
           </p>
