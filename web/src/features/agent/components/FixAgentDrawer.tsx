@@ -76,6 +76,7 @@ function DrawerContent({ server, state, onClose, onRun, onCancel, onReset }: Fix
           <div className="flex flex-wrap items-center gap-2">
             {running ? (
               <button
+                key="cancel"
                 type="button"
                 onClick={onCancel}
                 className="inline-flex items-center gap-2 rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-2 text-sm font-medium text-rose-200 hover:bg-rose-500/20"
@@ -84,7 +85,7 @@ function DrawerContent({ server, state, onClose, onRun, onCancel, onReset }: Fix
                 Cancel run
               </button>
             ) : (
-              <button type="button" onClick={() => onRun(goalToRun(goal))} className="ember-button">
+              <button key="run" type="button" onClick={() => onRun(goalToRun(goal))} className="ember-button">
                 <Play className="h-4 w-4" aria-hidden />
                 Run agent
               </button>
