@@ -21,6 +21,10 @@ using test::Reply;
 
 const std::string kContinue = by_text("button", "Continue without an account");
 
+// Waits for the entrance animations and two painted frames (for screenshots only).
+const char* kSettle =
+    "return new Promise(r => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r(true))), 1200));";
+
 std::string sidebar_tab(const std::string& label) {
     return "//*[@data-testid='sidebar']//button[normalize-space(.)='" + label + "']";
 }
@@ -95,6 +99,7 @@ TEST(EndToEndAccountViews, settings_shows_the_java_runtime_and_the_memory_the_ba
 
     // The instances folder the back end names lies in this test's own data folder.
     EXPECT_EQ(text_of(launcher, "instance-path-value"), sandbox.instances().string());
+    (void)launcher.page(kSettle);
     (void)launcher.screenshot("settings");
 }
 
@@ -155,6 +160,7 @@ TEST(EndToEndAccountViews, profile_links_an_account_through_the_device_code_and_
         ASSERT_TRUE(launcher.click_xpath(by_text("button", "Done")).ok());
         ASSERT_TRUE(wait_for_text(launcher, "mc-name", "Steve_E2E").ok());
         EXPECT_EQ(text_of(launcher, "mc-id"), "069a79f444e94726a5befca90e38aaf5");
+        (void)launcher.page(kSettle);
         (void)launcher.screenshot("profile-linked");
     }
 

@@ -183,13 +183,15 @@ export function profileOf(phase: AccountLinkPhase): McProfile | null {
   return phase.kind === 'linked' ? phase.profile : null;
 }
 
-export function useMinecraftAccountStore() {
+/** The shell's account store; it asks for the cached account once the application is shown. */
+export function useMinecraftAccountStore(active = true) {
   const [api] = useState(() => createMinecraftAccountStore());
   const { phase, loadingCached } = useExternalStore(api.state);
   useEffect(() => {
+    if (!active) return;
     api.attach();
     return () => api.detach();
-  }, [api]);
+  }, [api, active]);
   const profile = profileOf(phase);
   return {
     phase, profile, isLinked: profile !== null, loadingCached,

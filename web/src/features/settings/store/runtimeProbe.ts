@@ -67,15 +67,17 @@ export function createRuntimeProbe(defaultPath: string, bindings: RuntimeProbeBi
 
 /**
  * The shell's probe: created once with the saved Java path, and run again whenever that
- * saved path changes (a save, a reset of the preferences).
+ * saved path changes (a save, a reset of the preferences). It starts asking only once the
+ * application itself is shown (`active`), not behind the sign-in screen.
  */
-export function useRuntimeProbe(javaPath: string) {
+export function useRuntimeProbe(javaPath: string, active = true) {
   const [probe] = useState(() => createRuntimeProbe(javaPath));
   const state = useExternalStore(probe.state);
   useEffect(() => {
+    if (!active) return;
     probe.setDefaultPath(javaPath);
     void probe.refresh();
-  }, [probe, javaPath]);
+  }, [probe, javaPath, active]);
   return { ...state, refresh: probe.refresh, ensureInstance: probe.ensureInstance };
 }
 

@@ -33,8 +33,10 @@ export function AppShell() {
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
-  const runtime = useRuntimeProbe(prefs.javaPath);
-  const mcAuth = useMinecraftAccountStore();
+  // The host probes and the account cache are asked once the application itself shows.
+  const signedIn = launcher.status === 'signed-in';
+  const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
+  const mcAuth = useMinecraftAccountStore(signedIn);
   const launcherToken = launcherTokenOf(launcher);
   const agent = useFixAgentRun(launcherToken);
 

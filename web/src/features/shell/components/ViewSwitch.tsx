@@ -35,6 +35,15 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
+  const label = TABS.find((t) => t.id === props.active)?.label ?? props.active;
+  return (
+    <section data-testid="view" data-view={props.active} aria-label={label} className="min-h-[40vh]">
+      <ActiveView {...props} />
+    </section>
+  );
+}
+
+function ActiveView(props: ViewSwitchProps) {
   const { active, launcher } = props;
   if (active === 'servers') {
     return (
@@ -78,6 +87,5 @@ export function ViewSwitch(props: ViewSwitchProps) {
       />
     );
   }
-  const label = TABS.find((t) => t.id === active)?.label ?? active;
-  return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]" />;
+  return null;
 }
