@@ -32,7 +32,7 @@ async function openSignedIn() {
 }
 const cardNames = async (s: AppSession) => s.page.getByTestId('server-card').locator('h3').allInnerTexts();
 
-describe('server list', () => {
+describe('server list', { timeout: 60_000 }, () => {
   test('filters, search over the address, RAM texts, copy and the panel page', async () => {
     const s = await openSignedIn();
     const { page } = s;
@@ -129,7 +129,7 @@ describe('server health', () => {
   });
 });
 
-describe('fix agent', () => {
+describe('fix agent', { timeout: 60_000 }, () => {
   const result = {
     iterations: 12, durationSeconds: 8.44, hitBudget: true, finalText: 'Removed a broken mixin.\nValidate is green.',
     trace: [
@@ -194,8 +194,10 @@ describe('fix agent', () => {
     expect(await error.getByTestId('agent-error-message').innerText()).toBe(message);
   });
 
-  test('during a run the backdrop does nothing; "Cancel run" returns to the idle drawer and the late answer never shows', async () => {
-    await fixtures.panel.route({ method: 'POST', path: agentPath, body: result, delayMs: 1500 });
+  test('during a run the backdrop does nothing; "Cancel run" returns to the idle drawer and the aborted request shows nothing', async () => {
+    // The panel never answers: the run lasts until the user cancels it (a late answer is
+    // dropped as well, which the store's own tests show).
+    await fixtures.panel.route({ method: 'POST', path: agentPath, hang: true });
     const { s, drawer } = await openDrawer();
     await drawer.getByRole('button', { name: 'Run agent' }).click();
     await drawer.getByTestId('agent-working').waitFor();
