@@ -16,8 +16,8 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 
-// Saves and deletes take turns, so two sign-ins finishing together leave one whole record
-// and a clear is never undone by a save that started before it.
+// Saves and deletes take turns: two sign-ins finishing together each replace the file whole,
+// one after the other, and never race on the temporary file or the rename.
 std::mutex& cache_lock() {
     static std::mutex lock;
     return lock;

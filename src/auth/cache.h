@@ -4,6 +4,7 @@
 // whole: written to a temporary file beside it and renamed into place, one save at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 

@@ -37,6 +37,15 @@ McProfile cached_account() {
                      .linked_at = 4};
 }
 
+TEST(SignInClient, each_call_builds_its_own_client_with_the_user_agent_and_a_30_second_limit) {
+    auto first = http();
+    auto second = http();
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->options().timeout, std::chrono::seconds(30));
+    EXPECT_EQ(first->options().user_agent, tw::http::user_agent());
+    EXPECT_NE(&first->options(), &second->options()) << "two independent clients";
+}
+
 // ---- begin -----------------------------------------------------------------------------
 
 TEST(DeviceCodeBegin, sends_the_client_id_and_scope_as_a_form_and_replies_the_answer_in_camel_case) {

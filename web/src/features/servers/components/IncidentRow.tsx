@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { Activity, ChevronDown, ChevronUp, CircleCheck, Wrench } from 'lucide-react';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import type { Incident } from '../store/serverHealthQuery';
-import { incidentLabel, incidentSuggestion, prettyJson, severityTone, timeAgo } from '../store/serversLogic';
+import { timeAgo } from '../../catalogue/lib/format';
+import { incidentLabel, incidentSuggestion, prettyJson, severityTone } from '../store/serversLogic';
 import { chipTone } from './tones';
 
 export function IncidentRow({ incident, resolved }: { incident: Incident; resolved: boolean }) {

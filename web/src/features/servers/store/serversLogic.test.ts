@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { ServerSummary } from '../../session/api/panelClient';
-import { incidentLabel, incidentSuggestion, ramText, timeAgo, visibleServers } from './serversLogic';
+import { incidentLabel, incidentSuggestion, ramText, visibleServers } from './serversLogic';
 
 const server = (id: string, over: Partial<ServerSummary>): ServerSummary => ({
   id, name: id, game: 'Minecraft: Java', version: '1.21.1', software: 'Fabric', region: 'Helsinki, Finland',
@@ -53,12 +53,4 @@ describe('incident suggestion and label', () => {
     expect(incidentLabel('disk_full')).toBe('disk_full');
     expect(incidentLabel('toString')).toBe('toString');
   });
-});
-
-test.each([
-  ['', '—'], ['not a date', 'not a date'], ['2026-06-01T11:10:00Z', 'Just now'], ['2026-06-01T09:00:00Z', '3h ago'],
-  ['2026-05-03T12:00:00Z', '29d ago'], ['2026-05-02T12:00:00Z', '1mo ago'], ['2025-06-06T12:00:00Z', '1y ago'],
-  ['2026-06-02T12:00:00Z', 'Just now'],
-])('timeAgo(%j) = %j', (text, expected) => {
-  expect(timeAgo(text, Date.UTC(2026, 5, 1, 12, 0, 0))).toBe(expected);
 });

@@ -77,19 +77,3 @@ export function prettyJson(value: unknown): string {
     return String(value);
   }
 }
-
-/** How long ago a date-time text was: "Just now", "{h}h ago", "{d}d ago", "{m}mo ago", "{y}y ago". */
-export function timeAgo(text: string | null | undefined, now: number = Date.now()): string {
-  if (text === null || text === undefined || text === '') return '—';
-  const time = Date.parse(text);
-  if (Number.isNaN(time)) return text;
-  const elapsed = Math.max(0, now - time);
-  const days = Math.floor(elapsed / 86_400_000);
-  if (days === 0) {
-    const hours = Math.floor(elapsed / 3_600_000);
-    return hours === 0 ? 'Just now' : `${hours}h ago`;
-  }
-  if (days < 30) return `${days}d ago`;
-  const months = Math.floor(days / 30);
-  return months < 12 ? `${months}mo ago` : `${Math.floor(months / 12)}y ago`;
-}

@@ -23,6 +23,9 @@ import { MinecraftAccountDialog } from '../../profile/components/MinecraftAccoun
 import { useFixAgentRun } from '../../agent/store/fixAgentRun';
 import { FixAgentDrawer } from '../../agent/components/FixAgentDrawer';
 import type { ServerSummary } from '../../session/api/panelClient';
+import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
+import { useFavoritesStore } from '../../catalogue/store/favorites';
+import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
 
 export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
 
@@ -37,6 +40,8 @@ export function AppShell() {
   const signedIn = launcher.status === 'signed-in';
   const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
   const mcAuth = useMinecraftAccountStore(signedIn);
+  const favorites = useFavoritesStore();
+  const drawer = useProjectDrawerState();
   const launcherToken = launcherTokenOf(launcher);
   const agent = useFixAgentRun(launcherToken);
 
@@ -102,7 +107,13 @@ export function AppShell() {
   // Library and favourites land with their own stores.
   const installedCount = 0;
   const downloadsInProgress = 0;
-  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: 0 });
+  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
+  // Stands in for the library's queue until the library store is wired here.
+  const catalogueInstall: CatalogueInstall = {
+    installPack: (pack) => toasts.success('Install started', pack.name),
+    installStatusById: () => ({ kind: 'idle' }),
+    installStatusBySlug: () => ({ kind: 'idle' }),
+  };
   const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
 
   return (
@@ -163,12 +174,25 @@ export function AppShell() {
                 mcAuth={mcAuth}
                 onOpenMcAuth={openMcAuth}
                 openAgentForServer={openAgentForServer}
+                catalogueInstall={catalogueInstall}
+                onOpenPack={drawer.openPack}
+                onOpenPackBySlug={drawer.openPackBySlug}
+                isFavorite={favorites.has}
+                toggleFavorite={favorites.toggle}
+                onHeroCta={heroCtaHandler(setActive)}
               />
             </motion.div>
           </AnimatePresence>
           <div className="h-8" />
         </main>
       </div>
+      <ProjectDrawer
+        slug={drawer.slug}
+        onClose={drawer.close}
+        onInstall={catalogueInstall.installPack}
+        installStatus={catalogueInstall.installStatusBySlug(drawer.slug)}
+        authorHint={drawer.authorHint}
+      />
       <FixAgentDrawer
         open={agentOpen}
         server={agentServer}

@@ -8,6 +8,10 @@ import type { MinecraftAccountApi } from '../../profile/store/minecraftAccount';
 import { SettingsView } from '../../settings/components/SettingsView';
 import { ProfileView } from '../../profile/components/ProfileView';
 import { ServersView } from '../../servers/components/ServersView';
+import { BrowseView } from '../../catalogue/browse/BrowseView';
+import { DiscoverView } from '../../catalogue/discover/DiscoverView';
+import type { HeroTarget } from '../../catalogue/discover/slides';
+import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -27,6 +31,12 @@ export interface ViewSwitchProps {
   mcAuth: MinecraftAccountApi;
   onOpenMcAuth: () => void;
   openAgentForServer: (server: ServerSummary) => void;
+  catalogueInstall: CatalogueInstall;
+  onOpenPack: (hit: { slug: string; author: string }) => void;
+  onOpenPackBySlug: (slug: string) => void;
+  isFavorite: (projectId: string) => boolean;
+  toggleFavorite: (projectId: string) => void;
+  onHeroCta: (target: HeroTarget) => void;
   confirmFromEditor: (opts: { title: string; body?: string; confirmLabel?: string; cancelLabel?: string; tone?: string }) => Promise<boolean>;
 }
 
@@ -35,57 +45,38 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
-  const label = TABS.find((t) => t.id === props.active)?.label ?? props.active;
-  return (
-    <section data-testid="view" data-view={props.active} aria-label={label} className="min-h-[40vh]">
-      <ActiveView {...props} />
-    </section>
-  );
-}
-
-function ActiveView(props: ViewSwitchProps) {
-  const { active, launcher } = props;
-  if (active === 'servers') {
-    return (
-      <ServersView
-        servers={props.servers}
-        query={props.query}
-        refreshing={launcher.refreshing}
-        onRefresh={() => void launcher.refresh()}
-        onCopiedToast={props.onCopiedToast}
-        launcherToken={props.launcherToken}
-        onRunAgent={props.openAgentForServer}
-      />
+  const { active, query, launcher, catalogueInstall: install } = props;
+  const label = TABS.find((t) => t.id === active)?.label ?? active;
+  let view: React.ReactNode = null;
+  if (active === 'discover') {
+    view = (
+      <DiscoverView query={query} onOpen={props.onOpenPack} onOpenBySlug={props.onOpenPackBySlug}
+        onInstall={(card) => { const pack = cardToPackRecord(card); if (pack) install.installPack(pack); }}
+        resolveStatus={install.installStatusById} onHeroCta={props.onHeroCta} onViewAll={() => props.setActive('browse')} />
     );
-  }
-  if (active === 'profile') {
+  } else if (active === 'browse') {
+    view = (
+      <BrowseView query={query} onOpen={props.onOpenPackBySlug} onInstall={(hit) => install.installPack(hitToPackRecord(hit))}
+        resolveStatus={install.installStatusById} isFavorite={props.isFavorite} onToggleFavorite={props.toggleFavorite} />
+    );
+  } else if (active === 'servers') {
+    view = (
+      <ServersView servers={props.servers} query={query} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
+        onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
+    );
+  } else if (active === 'profile') {
     const overview = launcher.overview;
-    if (!overview) return <p className="text-sm text-ink-200">Sign in to view your account.</p>;
-    return (
-      <ProfileView
-        session={overview.session}
-        subscription={overview.subscription}
-        servers={overview.servers}
-        source={launcher.source}
-        refreshing={launcher.refreshing}
-        onRefresh={() => void launcher.refresh()}
-        onSignOut={launcher.signOut}
-        mcProfile={props.mcAuth.profile}
-        onLinkMinecraft={props.onOpenMcAuth}
-        onUnlinkMinecraft={() => void props.mcAuth.signOut()}
-      />
+    view = overview ? (
+      <ProfileView session={overview.session} subscription={overview.subscription} servers={overview.servers}
+        source={launcher.source} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
+        onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
+        onUnlinkMinecraft={() => void props.mcAuth.signOut()} />
+    ) : <p className="text-sm text-ink-200">Sign in to view your account.</p>;
+  } else if (active === 'settings') {
+    view = (
+      <SettingsView prefs={props.prefs} onChange={props.updatePref} onResetPrefs={props.resetPrefs}
+        onClearSession={props.onClearSession} runtime={props.runtime} />
     );
   }
-  if (active === 'settings') {
-    return (
-      <SettingsView
-        prefs={props.prefs}
-        onChange={props.updatePref}
-        onResetPrefs={props.resetPrefs}
-        onClearSession={props.onClearSession}
-        runtime={props.runtime}
-      />
-    );
-  }
-  return null;
+  return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
 }
