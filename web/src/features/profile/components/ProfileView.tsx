@@ -1,6 +1,6 @@
 import { motion } from 'motion/react';
 import { CalendarDays, CreditCard, ExternalLink, LayoutDashboard, LogOut, Pickaxe, RefreshCw, Server, UserRound } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { openExternal, type McProfile } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import type { PanelSession } from '../../preferences/store/storedSession';
@@ -43,6 +43,26 @@ function Card({ title, icon: Icon, children, testId }: { title: string; icon: ty
 
 function Chip({ tone, children }: { tone: keyof typeof chipTones; children: ReactNode }) {
   return <span className={mergeClasses('inline-flex items-center rounded-full border px-2 py-0.5 text-[11px] font-semibold', chipTones[tone])}>{children}</span>;
+}
+
+// The player's head, with a plain banded block while the image service cannot answer.
+function ProfileHead({ name }: { name: string }) {
+  const src = profileAvatarUrl(name);
+  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  if (failedSrc === src) {
+    return (
+      <span
+        data-testid="mc-head-fallback"
+        aria-hidden
+        className="block h-16 w-16 shrink-0 rounded-lg"
+        style={{ background: 'linear-gradient(to bottom, #d6a07a 0%, #d6a07a 38%, #5b3a25 38%, #5b3a25 64%, #3a7ab0 64%, #3a7ab0 100%)' }}
+      />
+    );
+  }
+  return (
+    <img src={src} alt="" width={64} height={64} draggable={false} onError={() => setFailedSrc(src)}
+      className="h-16 w-16 shrink-0 rounded-lg [image-rendering:pixelated]" />
+  );
 }
 
 export function ProfileView(props: ProfileViewProps) {
@@ -94,14 +114,7 @@ export function ProfileView(props: ProfileViewProps) {
         </header>
         {mcProfile ? (
           <div className="mt-4 flex items-center gap-4">
-            <img
-              src={profileAvatarUrl(mcProfile.name)}
-              alt=""
-              width={64}
-              height={64}
-              draggable={false}
-              className="h-16 w-16 rounded-lg [image-rendering:pixelated]"
-            />
+            <ProfileHead name={mcProfile.name} />
             <div className="min-w-0 flex-1">
               <div data-testid="mc-name" className="truncate text-lg font-bold text-white">{mcProfile.name}</div>
               <div data-testid="mc-id" className="truncate font-mono text-[11px] text-ink-200">{mcProfile.id}</div>
