@@ -17,6 +17,12 @@ import { LoadingScreen } from './LoadingScreen';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { ViewSwitch } from './ViewSwitch';
+import { useRuntimeProbe } from '../../settings/store/runtimeProbe';
+import { useMinecraftAccountStore } from '../../profile/store/minecraftAccount';
+import { MinecraftAccountDialog } from '../../profile/components/MinecraftAccountDialog';
+import { useFixAgentRun } from '../../agent/store/fixAgentRun';
+import { FixAgentDrawer } from '../../agent/components/FixAgentDrawer';
+import type { ServerSummary } from '../../session/api/panelClient';
 import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
 import { useFavoritesStore } from '../../catalogue/store/favorites';
 import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
@@ -30,14 +36,23 @@ export function AppShell() {
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
+  // The host probes and the account cache are asked once the application itself shows.
+  const signedIn = launcher.status === 'signed-in';
+  const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
+  const mcAuth = useMinecraftAccountStore(signedIn);
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
+  const launcherToken = launcherTokenOf(launcher);
+  const agent = useFixAgentRun(launcherToken);
 
   const [active, setActive] = useState<TabId>(() => initialTab(prefs));
   const [query, setQuery] = useState('');
   const [termsOpen, setTermsOpen] = useState(false);
   const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
   const searchInputRef = useRef<HTMLInputElement>(null);
+  const [mcAuthOpen, setMcAuthOpen] = useState(false);
+  const [agentOpen, setAgentOpen] = useState(false);
+  const [agentServer, setAgentServer] = useState<ServerSummary | null>(null);
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -64,14 +79,32 @@ export function AppShell() {
     setWaitingTab(null);
   };
 
+  const openMcAuth = () => {
+    setMcAuthOpen(true);
+    void mcAuth.signIn();
+  };
+  const closeMcAuth = () => {
+    setMcAuthOpen(false);
+    if (mcAuth.phase.kind === 'polling' || mcAuth.phase.kind === 'starting') mcAuth.cancel();
+  };
+  const openAgentForServer = (server: ServerSummary) => {
+    setAgentServer(server);
+    setAgentOpen(true);
+    agent.reset();
+  };
+  const closeAgent = () => {
+    if (agent.state.kind === 'running') return;
+    setAgentOpen(false);
+    setAgentServer(null);
+  };
+
   if (launcher.status === 'loading') return <LoadingScreen />;
   if (launcher.status === 'signed-out') {
     return <LoginScreen onSubmit={launcher.signIn} onPreview={launcher.signInPreview} error={launcher.error} />;
   }
 
   const servers = launcher.overview?.servers ?? [];
-  const launcherToken = launcherTokenOf(launcher);
-  // Library, favourites and the Minecraft account land with their own stores.
+  // Library and favourites land with their own stores.
   const installedCount = 0;
   const downloadsInProgress = 0;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
@@ -81,7 +114,7 @@ export function AppShell() {
     installStatusById: () => ({ kind: 'idle' }),
     installStatusBySlug: () => ({ kind: 'idle' }),
   };
-  const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
+  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
 
   return (
     <div className="relative flex h-full overflow-hidden">
@@ -137,6 +170,10 @@ export function AppShell() {
                 onEditorToast={(title, body, tone) =>
                   tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
                 confirmFromEditor={confirm}
+                runtime={runtime}
+                mcAuth={mcAuth}
+                onOpenMcAuth={openMcAuth}
+                openAgentForServer={openAgentForServer}
                 catalogueInstall={catalogueInstall}
                 onOpenPack={drawer.openPack}
                 onOpenPackBySlug={drawer.openPackBySlug}
@@ -156,9 +193,30 @@ export function AppShell() {
         installStatus={catalogueInstall.installStatusBySlug(drawer.slug)}
         authorHint={drawer.authorHint}
       />
+      <FixAgentDrawer
+        open={agentOpen}
+        server={agentServer}
+        state={agent.state}
+        onClose={closeAgent}
+        onRun={(goal) => {
+          if (agentServer) void agent.start(agentServer.id, { goal });
+        }}
+        onCancel={agent.cancel}
+        onReset={agent.reset}
+      />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
+      <MinecraftAccountDialog
+        open={mcAuthOpen || mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling'}
+        phase={mcAuth.phase}
+        onCancel={() => {
+          mcAuth.cancel();
+          setMcAuthOpen(false);
+        }}
+        onClose={closeMcAuth}
+        onRetry={openMcAuth}
+      />
     </div>
   );
 }
