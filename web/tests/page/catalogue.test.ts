@@ -217,6 +217,10 @@ describe('Discover', () => {
     await page.getByRole('searchbox', { name: 'Search' }).fill('  create ');
     const all = (await waitForSearches(6)).map((p) => Object.fromEntries(p));
     expect(all.slice(3).map((p) => p.query)).toEqual(['create', 'create', 'create']);
+
+    // Both "View all" buttons lead to Browse.
+    await popular.getByRole('button', { name: 'View all' }).click();
+    await page.locator('[data-view="browse"]').waitFor();
   });
 
   test('tones by position, the popular install button queues without opening the drawer, hero targets', async () => {

@@ -56,13 +56,14 @@ export function ProjectCard({ hit, index, onOpen, onInstall, onToggleFavorite, s
       <div className="relative aspect-[16/10] overflow-hidden bg-ink-800">
         {hit.icon_url ? (
           <>
-            <RemoteImage src={hit.icon_url} alt="" fallback={initials} className="absolute inset-0 scale-150 opacity-60 blur-xl" />
+            {/* Until the icon has loaded, and when it fails, the card looks as it does without one. */}
+            <RemoteImage src={hit.icon_url} alt="" fallback={null} className="absolute inset-0 scale-150 opacity-60 blur-xl" />
             <RemoteImage
               src={hit.icon_url}
               alt=""
-              fallback={<span className="absolute inset-0 flex items-center justify-center rounded-xl bg-white/5 font-display text-sm font-extrabold text-white/80">{packInitials(hit.title)}</span>}
-              className="absolute left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl shadow-lg"
-              imgClassName="rounded-xl"
+              fallback={initials}
+              className="absolute inset-0"
+              imgClassName="inset-auto left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl shadow-lg"
             />
           </>
         ) : (

@@ -34,6 +34,9 @@ export function InstallButton({ status, onInstall, size = 'sm', className, label
     if (!busy && !done) onInstall();
   };
   return (
+    // A disabled button runs no handler of its own, yet its click may still bubble to the
+    // card around it: this wrapper (no box of its own) stops it in every state.
+    <span className="contents" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
     <button
       type="button"
       data-testid="install-button"
@@ -54,5 +57,6 @@ export function InstallButton({ status, onInstall, size = 'sm', className, label
       {done ? <Check className={icon} aria-hidden /> : busy ? <LoaderCircle className={mergeClasses(icon, 'animate-spin')} aria-hidden /> : <Download className={icon} aria-hidden />}
       {installButtonText(status, label)}
     </button>
+    </span>
   );
 }

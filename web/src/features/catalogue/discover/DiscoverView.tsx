@@ -198,8 +198,14 @@ function FreshUpdates({ hits, loading, error, onOpenBySlug }: FreshProps) {
             <span className="relative block h-14 w-16 shrink-0 overflow-hidden rounded-lg">
               {hit.icon_url ? (
                 <>
-                  <RemoteImage src={hit.icon_url} alt="" fallback={<Hills />} className="absolute inset-0 scale-150 opacity-50 blur-md" />
-                  <RemoteImage src={hit.icon_url} alt="" fallback={null} className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md" />
+                  <RemoteImage src={hit.icon_url} alt="" fallback={null} className="absolute inset-0 scale-150 opacity-50 blur-md" />
+                  <RemoteImage
+                    src={hit.icon_url}
+                    alt=""
+                    fallback={<Hills />}
+                    className="absolute inset-0"
+                    imgClassName="inset-auto left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md"
+                  />
                 </>
               ) : (
                 <Hills />

@@ -68,7 +68,6 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
         }}
       />
       <Landscape />
-      <Particles />
       <div aria-hidden className="absolute inset-0 bg-gradient-to-r from-black/70 to-transparent" />
 
       <div className="relative flex min-h-[260px] items-center gap-6 px-16 py-10">
@@ -129,6 +128,9 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           />
         ))}
       </div>
+      {/* Painted last: their endless animation gives them layers of their own, and the web
+          view's snapshot and some software compositors drop content painted above such layers. */}
+      <Particles />
     </motion.section>
   );
 }

@@ -55,17 +55,16 @@ export function PackIcon({ pack, size = 'lg', className }: PackIconProps) {
     >
       {pack.iconUrl ? (
         <>
-          <RemoteImage src={pack.iconUrl} alt="" fallback={initials} className="absolute inset-0 scale-150 opacity-55 blur-lg" />
+          {/* Until the icon has loaded, and when it fails, the box looks as it does without one. */}
+          <RemoteImage src={pack.iconUrl} alt="" fallback={null} className="absolute inset-0 scale-150 opacity-55 blur-lg" />
           <RemoteImage
             src={pack.iconUrl}
             alt=""
-            fallback={size === 'lg' ? null : initials}
-            className={mergeClasses(
-              'absolute shadow-lg',
-              size === 'lg' ? 'left-1/2 top-1/2 h-20 w-20 -translate-x-1/2 -translate-y-1/2 rounded-xl' : 'inset-0',
-            )}
+            fallback={initials}
+            className="absolute inset-0"
+            imgClassName={size === 'lg' ? 'inset-auto left-1/2 top-1/2 h-20 w-20 -translate-x-1/2 -translate-y-1/2 rounded-xl shadow-lg' : 'shadow-lg'}
           />
-          <span className="absolute inset-x-0 bottom-0 h-1/3 bg-gradient-to-t from-black/60 to-transparent" />
+          <span className="pointer-events-none absolute inset-x-0 bottom-0 h-1/3 bg-gradient-to-t from-black/60 to-transparent" />
         </>
       ) : (
         initials

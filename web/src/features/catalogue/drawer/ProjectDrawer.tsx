@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import {
   CalendarClock, Download, ExternalLink, GitBranch, Heart, MessageCircle, Tag, X,
 } from 'lucide-react';
@@ -31,6 +31,27 @@ const VERSION_ROWS = 6;
 /** One mod-platform project in a panel over the right side of the window. */
 export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, authorHint = '' }: ProjectDrawerProps) {
   const { project, versions, loading, error } = useProjectQuery(slug);
+  // While the panel slides out the project is already dropped; it leaves showing what it showed.
+  const shown = useRef<{ title: string; body: ReactNode }>({ title: 'Loading...', body: null });
+  if (slug !== null) {
+    shown.current = {
+      title: project ? project.title : 'Loading...',
+      body: error ? (
+        <ErrorBox message={error} />
+      ) : project ? (
+        <ProjectBody
+          key={project.id || project.slug}
+          project={project}
+          versions={versions}
+          onInstall={onInstall ? () => onInstall(drawerPackRecord(project, versions, authorHint)) : undefined}
+          installStatus={installStatus}
+        />
+      ) : loading ? (
+        <Placeholders />
+      ) : null,
+    };
+  }
+  const { title, body } = shown.current;
   return (
     <Dialog open={slug !== null} onOpenChange={(open) => { if (!open) onClose(); }}>
       <DialogContent
@@ -51,7 +72,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
           <div className="min-w-0 flex-1">
             <div className="text-[10px] font-semibold uppercase tracking-[0.28em] text-ember-500">Modrinth project</div>
             <DialogTitle className="truncate font-display text-lg font-extrabold tracking-tight text-white">
-              {project ? project.title : 'Loading...'}
+              {title}
             </DialogTitle>
           </div>
           <button
@@ -66,19 +87,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
           </button>
         </header>
         <div data-testid="project-drawer-body" className="scrollbar-thin flex-1 overflow-y-auto px-6 py-6">
-          {error ? (
-            <ErrorBox message={error} />
-          ) : project ? (
-            <ProjectBody
-              key={project.id || project.slug}
-              project={project}
-              versions={versions}
-              onInstall={onInstall ? () => onInstall(drawerPackRecord(project, versions, authorHint)) : undefined}
-              installStatus={installStatus}
-            />
-          ) : loading ? (
-            <Placeholders />
-          ) : null}
+          {body}
         </div>
       </DialogContent>
     </Dialog>
