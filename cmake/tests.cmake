@@ -77,7 +77,7 @@ if(TARNWICK_BUILD_SHELL)
     target_link_libraries(test_shell PRIVATE PkgConfig::TW_XTEST)
   endif()
   # End to end: the real executable in a real window, driven through WebKitWebDriver.
-  tw_test(e2e DEPS tw_digest tw_endpoints LABEL xvfb)
+  tw_test(e2e DEPS tw_digest tw_endpoints tw_zip LABEL xvfb)
   if(TARGET test_e2e)
     # Real pointer input for the window drag, on each test's own X server.
     pkg_check_modules(TW_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)

@@ -80,7 +80,9 @@ describe('fake bridge harness', () => {
     });
     await app.settle(0, { ok: { jobId: 'j' } });
     expect(await app.page.evaluate(() => (window as unknown as { __pending: Promise<unknown> }).__pending)).toStrictEqual({ jobId: 'j' });
-    expect((await app.calls()).map((c) => c.command)).toEqual(['system_info', 'system_info', 'nope', 'install_modpack']);
+    // The application's own stores subscribe to the back-end events as they start.
+    const invoked = (await app.calls()).map((c) => c.command).filter((c) => !c.startsWith('event:'));
+    expect(invoked).toEqual(['system_info', 'system_info', 'nope', 'install_modpack']);
   });
 
   test('events reach listeners until they unsubscribe', async () => {
@@ -94,6 +96,6 @@ describe('fake bridge harness', () => {
     await app.page.evaluate(() => (window as unknown as { __un: () => unknown }).__un());
     await app.emit('launch:line', { sessionId: 's', kind: 'stdout', line: 'after' });
     const seen = await app.page.evaluate(() => (window as unknown as { __seen: unknown[] }).__seen);
-    expect(seen).toStrictEqual([{ event: 'launch:line', id: 1, payload: { sessionId: 's', kind: 'stdout', line: '</script> "quoted" \u2028' } }]);
+    expect(seen).toStrictEqual([{ event: 'launch:line', id: expect.any(Number), payload: { sessionId: 's', kind: 'stdout', line: '</script> "quoted" \u2028' } }]);
   });
 });

@@ -4,6 +4,9 @@ import { TriangleAlert } from 'lucide-react';
 import { Backdrop } from '../../../components/ui/Backdrop';
 import { useConfirmStore } from '../../confirm/store/confirm';
 import { ConfirmDialog } from '../../confirm/components/ConfirmDialog';
+import { GameConsole } from '../../game/components/GameConsole';
+import { useGameSessionStore } from '../../game/store/gameSession';
+import { useLibraryStore } from '../../library/store/library';
 import { useAccentIntensity } from '../../preferences/store/accent';
 import { usePreferencesStore, type TabId } from '../../preferences/store/preferences';
 import { LoginScreen } from '../../session/components/LoginScreen';
@@ -11,6 +14,7 @@ import { launcherTokenOf, useLauncherSessionStore } from '../../session/store/se
 import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
+import { useLibraryWiring } from '../store/useLibraryWiring';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -34,12 +38,14 @@ export function AppShell() {
   // Created once each, in this order.
   const launcher = useLauncherSessionStore();
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
+  const library = useLibraryStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
   // The host probes and the account cache are asked once the application itself shows.
   const signedIn = launcher.status === 'signed-in';
   const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
   const mcAuth = useMinecraftAccountStore(signedIn);
+  const game = useGameSessionStore();
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
   const launcherToken = launcherTokenOf(launcher);
@@ -53,6 +59,9 @@ export function AppShell() {
   const [mcAuthOpen, setMcAuthOpen] = useState(false);
   const [agentOpen, setAgentOpen] = useState(false);
   const [agentServer, setAgentServer] = useState<ServerSummary | null>(null);
+  const libraryWiring = useLibraryWiring({
+    library, game, toasts, confirm, prefs, setActive, javaFound: runtime.java ? runtime.java.found : null, mcProfile: mcAuth.profile,
+  });
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -104,16 +113,9 @@ export function AppShell() {
   }
 
   const servers = launcher.overview?.servers ?? [];
-  // Library and favourites land with their own stores.
-  const installedCount = 0;
-  const downloadsInProgress = 0;
+  const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
-  // Stands in for the library's queue until the library store is wired here.
-  const catalogueInstall: CatalogueInstall = {
-    installPack: (pack) => toasts.success('Install started', pack.name),
-    installStatusById: () => ({ kind: 'idle' }),
-    installStatusBySlug: () => ({ kind: 'idle' }),
-  };
+  const catalogueInstall: CatalogueInstall = libraryWiring;
   const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
 
   return (
@@ -174,6 +176,8 @@ export function AppShell() {
                 mcAuth={mcAuth}
                 onOpenMcAuth={openMcAuth}
                 openAgentForServer={openAgentForServer}
+                library={library}
+                libraryWiring={libraryWiring}
                 catalogueInstall={catalogueInstall}
                 onOpenPack={drawer.openPack}
                 onOpenPackBySlug={drawer.openPackBySlug}
@@ -207,6 +211,15 @@ export function AppShell() {
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
+      <GameConsole
+        open={game.consoleOpen}
+        session={game.session}
+        lines={game.lines}
+        install={game.install}
+        onClose={game.closeConsole}
+        onKill={() => void game.kill()}
+        onClear={game.clearLines}
+      />
       <MinecraftAccountDialog
         open={mcAuthOpen || mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling'}
         phase={mcAuth.phase}

@@ -8,6 +8,13 @@ import type { MinecraftAccountApi } from '../../profile/store/minecraftAccount';
 import { SettingsView } from '../../settings/components/SettingsView';
 import { ProfileView } from '../../profile/components/ProfileView';
 import { ServersView } from '../../servers/components/ServersView';
+import { Newspaper } from 'lucide-react';
+import { isDesktopApp } from '../../../bridge';
+import { DownloadsView } from '../../library/components/DownloadsView';
+import type { useLibraryStore } from '../../library/store/library';
+import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
+import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
+import type { useLibraryWiring } from '../store/useLibraryWiring';
 import { BrowseView } from '../../catalogue/browse/BrowseView';
 import { DiscoverView } from '../../catalogue/discover/DiscoverView';
 import type { HeroTarget } from '../../catalogue/discover/slides';
@@ -31,6 +38,8 @@ export interface ViewSwitchProps {
   mcAuth: MinecraftAccountApi;
   onOpenMcAuth: () => void;
   openAgentForServer: (server: ServerSummary) => void;
+  library: ReturnType<typeof useLibraryStore>;
+  libraryWiring: ReturnType<typeof useLibraryWiring>;
   catalogueInstall: CatalogueInstall;
   onOpenPack: (hit: { slug: string; author: string }) => void;
   onOpenPackBySlug: (slug: string) => void;
@@ -45,8 +54,9 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
-  const { active, query, launcher, catalogueInstall: install } = props;
+  const { active, query, launcher, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
+  const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
   if (active === 'discover') {
     view = (
@@ -76,6 +86,21 @@ export function ViewSwitch(props: ViewSwitchProps) {
     view = (
       <SettingsView prefs={props.prefs} onChange={props.updatePref} onResetPrefs={props.resetPrefs}
         onClearSession={props.onClearSession} runtime={props.runtime} />
+    );
+  } else if (active === 'modpacks' || active === 'installed') {
+    view = (
+      <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
+        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+    );
+  } else if (active === 'downloads') {
+    view = (
+      <DownloadsView jobs={library.downloads} onCancel={(id) => void lw.onCancelDownload(id)} onClearCompleted={library.clearCompletedDownloads}
+        onOpen={props.onOpenPackBySlug} onGoToBrowse={goToBrowse} showSizes={!isDesktopApp()} />
+    );
+  } else if (active === 'news') {
+    view = (
+      <PlaceholderView eyebrow="Updates" title="News" icon={<Newspaper className="h-6 w-6" aria-hidden />}
+        description="Patch notes and Tarnwicking status updates will surface here. For now, the Discover sidebar pulls Modrinth's freshest releases." />
     );
   }
   return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;

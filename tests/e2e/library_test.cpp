@@ -1,0 +1,158 @@
+// The library as a user meets it in the real window: a pack found in Browse is installed by
+// the real back end from a loopback mod platform (with its progress in Downloads), appears in
+// My Modpacks, is played with the real java running the stand-in game, shows the game's
+// output and end in the console, and is still in the library after the launcher restarts.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "install/pack_fixture.h"
+#include "platform/digest/sha1.h"
+#include "stand_in_version.h"
+#include "support/fixture_server.h"
+
+namespace tw::e2e {
+namespace {
+
+using test::FixtureServer;
+using test::Gate;
+using test::Reply;
+
+const std::string kContinue = by_text("button", "Continue without an account");
+
+// Replies the page reads from another origin (the app's own scheme) need CORS.
+Reply cors_json(std::string body) {
+    Reply reply = Reply::json(std::move(body));
+    reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    return reply;
+}
+
+// The mod platform's side of one pack: a search hit for the page, and the versions list,
+// archive and pack file for the back end. The pack file waits behind `file_gate`, so the
+// install can be seen half way.
+void serve_pack(FixtureServer& server, const Gate& file_gate) {
+    const std::string mod = "stand-in mod bytes";
+    const std::string files = R"([{"path":"mods/helper.jar","downloads":[")" + server.url("/files/helper.jar") +
+                              R"("],"hashes":{"sha1":")" + digest::sha1_hex(mod) + R"(","sha512":"x"},"fileSize":)" +
+                              std::to_string(mod.size()) + "}]";
+    const std::string archive = install::test::mrpack_bytes({
+        {.name = "modrinth.index.json", .content = install::test::index_json(files, "Stand-in Pack")},
+        {.name = "overrides/game-control.txt", .content = "out hello from the pack\nerr a warning from the pack\nexit 0\n"},
+    });
+    const std::string versions = R"([{"id":"v1","name":"Version 1","version_number":"1.0.0","loaders":["fabric"],)"
+                                 R"("game_versions":["1.20.1"],"date_published":"2024-01-01","files":[{"url":")" +
+                                 server.url("/cdn/pack.mrpack") + R"(","filename":"pack.mrpack","primary":true,"size":)" +
+                                 std::to_string(archive.size()) + R"(,"hashes":{"sha1":")" + digest::sha1_hex(archive) +
+                                 R"("}}]}])";
+    const std::string hit = R"({"project_id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","author":"Tester",)"
+                            R"("description":"A pack for the window test","downloads":1234,"follows":5,"icon_url":null,)"
+                            R"("latest_version":"1.0.0","game_versions":["1.20.1"],"license":"MIT",)"
+                            R"("date_modified":"2024-01-01T00:00:00Z","date_created":"2024-01-01T00:00:00Z"})";
+    server.route("GET", "/v2/search", cors_json(R"({"hits":[)" + hit + R"(],"offset":0,"limit":24,"total_hits":1})"));
+    server.route("GET", "/v2/project/stand-in-pack/version", Reply::json(versions));
+    server.route("GET", "/v2/project/stand-in-pack",
+                 cors_json(R"({"id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","description":"d","body":""})"));
+    server.route("GET", "/cdn/pack.mrpack", Reply{.body = archive});
+    server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
+}
+
+// Waits for an element matching the CSS selector whose text contains `text`.
+std::string has_text(const std::string& selector, const std::string& text) {
+    return "return [...document.querySelectorAll(" + Json(selector).dump() + ")].some(e => e.textContent.includes(" +
+           Json(text).dump() + "));";
+}
+
+std::string page_text(Launcher& launcher) {
+    auto text = launcher.page("return document.body.innerText;");
+    return text.ok() ? text->get<std::string>() : text.error();
+}
+
+TEST(EndToEndLibrary, a_pack_installed_from_browse_is_played_from_my_modpacks_and_stays_after_a_restart) {
+    FixtureServer server;
+    Gate file_gate;
+    serve_stand_in_version(server);
+    serve_pack(server, file_gate);
+    Sandbox sandbox;
+    LaunchSettings settings{.endpoints = {{"MODRINTH_API", server.url("/v2")},
+                                         {"VERSION_MANIFEST", server.base_url()},
+                                         {"ASSETS", server.base_url()}}};
+
+    auto started = Launcher::start(sandbox, settings);
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::unique_ptr<Launcher> launcher = std::move(*started);
+    Launcher& app = *launcher;
+
+    ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
+                             ", document, null, 9, null).singleNodeValue;")
+                    .ok());
+    ASSERT_TRUE(app.click_xpath(kContinue).ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
+
+    // Browse → Install on the pack's card.
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
+
+    // Downloads shows the job running while its pack file is held back, then installed.
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=downloading]');")
+                    .ok())
+        << page_text(app);
+    auto running = app.page(
+        "const row = document.querySelector('[data-testid=download-row]');"
+        "return {detail: row.querySelector('[data-testid=download-detail]').textContent,"
+        "        width: parseFloat(row.querySelector('[data-testid=download-bar]').style.width)};");
+    ASSERT_TRUE(running.ok()) << running.error();
+    EXPECT_GT((*running)["width"].get<double>(), 0.0) << running->dump();
+    EXPECT_NE((*running)["detail"].get<std::string>().find("Downloading"), std::string::npos) << running->dump();
+    EXPECT_EQ((*running)["detail"].get<std::string>().find(" B"), std::string::npos) << "no made-up byte figures";
+    file_gate.release();
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
+                             std::chrono::seconds(60))
+                    .ok())
+        << page_text(app);
+    auto done = app.page("return document.querySelector('[data-testid=download-detail]').textContent;");
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, "done Just now");
+    const fs::path instance = sandbox.instances() / "Stand-in Pack (stand-in-pack)";
+    EXPECT_TRUE(fs::exists(instance / "mods" / "helper.jar"));
+    EXPECT_TRUE(fs::exists(instance / "game-control.txt"));
+
+    // My Modpacks lists it; Play runs the stand-in game and the console follows it to its end.
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//*[@data-testid='pack-card']//button[normalize-space()='Play']").ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=game-console]');").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=console-status]", "Exited (code 0)"), std::chrono::seconds(120)).ok())
+        << page_text(app);
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=console-line]", "hello from the pack")).ok()) << page_text(app);
+    auto lines = app.page(
+        "return [...document.querySelectorAll('[data-testid=console-line]')].map(e => [e.dataset.kind, "
+        "e.lastElementChild.textContent]);");
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ((*lines)[0], Json::array({"system", "Launching: Stand-in Pack (vanilla \xC2\xB7 MC 1.20.1)"})) << lines->dump();
+    EXPECT_NE(lines->dump().find(R"(["stderr","a warning from the pack"])"), std::string::npos) << lines->dump();
+    auto stop = app.page("return !!document.querySelector('[data-testid=game-console] button[aria-label=Stop]');");
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(*stop, false) << "no Stop once the game has ended";
+    auto played = app.page("return document.querySelector('[data-testid=pack-card]').textContent;");
+    ASSERT_TRUE(played.ok());
+    EXPECT_NE(played->get<std::string>().find("Played Just now"), std::string::npos) << played->dump();
+
+    // A restart of the launcher keeps the library (the web view's storage is on disk).
+    launcher.reset();
+    auto again = Launcher::start(sandbox, settings);
+    ASSERT_TRUE(again.ok()) << again.error();
+    Launcher& second = **again;
+    ASSERT_TRUE(second.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) << page_text(second);
+    ASSERT_TRUE(second.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(second.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(second);
+    auto summary = second.page("return document.querySelector('[data-testid=library-summary]').textContent;");
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(*summary, "1 installed · 0 B total");
+}
+
+}  // namespace
+}  // namespace tw::e2e

@@ -1,0 +1,176 @@
+import { describe, expect, test } from 'vitest';
+import type { LaunchOptions } from '../../../bridge';
+import type { GameBackend } from '../api/backend';
+import { copyText, installLabel, installPercent, statusChip } from '../components/consoleText';
+import { canStop, createGameSessionStore, type GameSessionState } from './gameSession';
+
+type Handler = (p: unknown) => void;
+
+function fakeBackend() {
+  const handlers: Record<string, Handler | null> = { line: null, lifecycle: null, install: null };
+  const launches: { options: LaunchOptions; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
+  const kills: { id: string; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
+  const sub = (name: string) => async (h: Handler) => {
+    handlers[name] = h;
+    return () => { handlers[name] = null; };
+  };
+  const backend: GameBackend = {
+    launchInstance: (options) => new Promise((resolve, reject) => launches.push({ options, resolve, reject })),
+    killInstance: (id) => new Promise((resolve, reject) => kills.push({ id, resolve, reject })),
+    onLaunchLine: sub('line'),
+    onLaunchLifecycle: sub('lifecycle'),
+    onLaunchInstall: sub('install'),
+  };
+  const emit = (name: string, p: unknown) => handlers[name]?.(p);
+  return { backend, launches, kills, emit };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const opts = (sessionId: string): LaunchOptions => ({ sessionId, instancePath: '/i', ramMb: 2048 });
+
+async function setup() {
+  const fb = fakeBackend();
+  const frames: (() => void)[] = [];
+  const store = createGameSessionStore({ backend: fb.backend, schedule: (f) => frames.push(f) });
+  store.attach();
+  await flush();
+  const frame = () => frames.splice(0).forEach((f) => f());
+  return { fb, store, frame, frames };
+}
+
+describe('game session store', () => {
+  test('events that beat the reply are accepted; the session runs only on "started"; the reply changes nothing', async () => {
+    const { fb, store, frame } = await setup();
+    const done = store.launch(opts('a.1'));
+    expect(store.state.get()).toMatchObject({ session: { kind: 'starting', sessionId: 'a.1' }, consoleOpen: true, lines: [], install: null });
+    fb.emit('install', { sessionId: 'a.1', phase: 'libraries', current: 2, total: 9, detail: 'x.jar' });
+    fb.emit('line', { sessionId: 'a.1', kind: 'system', line: 'Launching' });
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'started', pid: 4242 });
+    fb.launches[0].resolve({ sessionId: 'a.1', instancePath: '/i', pid: 4242, command: 'java' });
+    await done;
+    frame();
+    const s = store.state.get();
+    expect(s.session).toEqual({ kind: 'running', sessionId: 'a.1', pid: 4242 });
+    expect(s.install).toMatchObject({ phase: 'libraries', current: 2 });
+    expect(s.lines.map((l) => l.line)).toEqual(['Launching']);
+  });
+
+  test('lines of one frame arrive in one update; the 501st line drops the first; keys stay with their lines', async () => {
+    const { fb, store, frame, frames } = await setup();
+    void store.launch(opts('a.1'));
+    let updates = 0;
+    store.state.subscribe(() => { updates += 1; });
+    for (let i = 1; i <= 501; i += 1) fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: `l${i}` });
+    expect(frames).toHaveLength(1);
+    frame();
+    expect(updates).toBe(1);
+    const lines = store.state.get().lines;
+    expect(lines).toHaveLength(500);
+    expect(lines[0].line).toBe('l2');
+    expect(lines[499].line).toBe('l501');
+    const keyOfL2 = lines[0].key;
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'l502' });
+    frame();
+    const after = store.state.get().lines;
+    expect(after[0].line).toBe('l3');
+    expect(after.find((l) => l.line === 'l3')!.key).toBe(keyOfL2 + 1);
+    expect(new Set(after.map((l) => l.key)).size).toBe(500);
+  });
+
+  test('a second launch follows the new session only; a late failure of the first touches nothing', async () => {
+    const { fb, store, frame } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'started', pid: 1 });
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'first game' });
+    void store.launch(opts('b.2'));
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'still first' });
+    fb.emit('line', { sessionId: 'b.2', kind: 'stderr', line: 'second game' });
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'exited', code: 0 });
+    frame();
+    fb.launches[0].reject('late failure of a');
+    await flush();
+    const s = store.state.get();
+    expect(s.session).toEqual({ kind: 'starting', sessionId: 'b.2' });
+    expect(s.lines.map((l) => l.line)).toEqual(['second game']);
+  });
+
+  test.each<[string, unknown, GameSessionState]>([
+    ['exited with a code', { status: 'exited', code: 3 }, { kind: 'exited', sessionId: 'a.1', code: 3 }],
+    ['exited without a code', { status: 'exited', code: null }, { kind: 'exited', sessionId: 'a.1', code: null }],
+    ['killed', { status: 'killed' }, { kind: 'killed', sessionId: 'a.1' }],
+    ['error', { status: 'error', message: 'wait failed' }, { kind: 'error', sessionId: 'a.1', message: 'wait failed' }],
+  ])('lifecycle %s', async (_why, event, expected) => {
+    const { fb, store } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'started', pid: 7 });
+    fb.emit('lifecycle', { sessionId: 'a.1', ...(event as object) });
+    expect(store.state.get().session).toEqual(expected);
+    expect(canStop(store.state.get().session)).toBe(false);
+  });
+
+  test('a failure reply after "started" shows its text and keeps Stop; a refused kill shows the back end text', async () => {
+    const { fb, store } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'started', pid: 99 });
+    fb.launches[0].reject('bridge reply lost');
+    await flush();
+    expect(store.state.get().session).toEqual({ kind: 'error', sessionId: 'a.1', message: 'bridge reply lost', pid: 99 });
+    expect(canStop(store.state.get().session)).toBe(true);
+    void store.kill();
+    expect(fb.kills.map((k) => k.id)).toEqual(['a.1']);
+    fb.kills[0].reject('session not running');
+    await flush();
+    expect(store.state.get().session).toMatchObject({ kind: 'error', message: 'session not running' });
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'killed' });
+    expect(canStop(store.state.get().session)).toBe(false);
+  });
+
+  test('a failed launch before any event shows the error without Stop; close and clear do not kill', async () => {
+    const { fb, store, frame } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('line', { sessionId: 'a.1', kind: 'system', line: 'x' });
+    fb.launches[0].reject(new Error('Launching only works in the desktop app.'));
+    await flush();
+    expect(store.state.get().session).toEqual({ kind: 'error', sessionId: 'a.1', message: 'Launching only works in the desktop app.' });
+    expect(canStop(store.state.get().session)).toBe(false);
+    store.clearLines();
+    frame();
+    store.closeConsole();
+    expect(store.state.get()).toMatchObject({ lines: [], consoleOpen: false });
+    expect(fb.kills).toEqual([]);
+  });
+});
+
+describe('console texts', () => {
+  test.each<[GameSessionState | null, string, string]>([
+    [null, 'Idle', 'neutral'],
+    [{ kind: 'starting', sessionId: 's' }, 'Starting…', 'warn'],
+    [{ kind: 'running', sessionId: 's', pid: 12 }, 'Running · PID 12', 'ok'],
+    [{ kind: 'exited', sessionId: 's', code: 0 }, 'Exited (code 0)', 'ok'],
+    [{ kind: 'exited', sessionId: 's', code: null }, 'Exited (code ?)', 'warn'],
+    [{ kind: 'killed', sessionId: 's' }, 'Killed', 'warn'],
+    [{ kind: 'error', sessionId: 's', message: 'boom' }, 'boom', 'danger'],
+  ])('chip of %j', (session, label, tone) => {
+    expect(statusChip(session)).toEqual({ label, tone });
+  });
+
+  test('copy prefixes system "[•] ", stderr "[!] " and game lines with three blanks', () => {
+    expect(copyText([
+      { kind: 'system', line: 'Launching' },
+      { kind: 'stdout', line: 'hello' },
+      { kind: 'stderr', line: 'oops' },
+    ])).toBe('[•] Launching\n   hello\n[!] oops');
+  });
+
+  test.each([
+    ['manifest', 0, 0, 'Resolving Minecraft version', 10],
+    ['client', 1, 1, 'Downloading Minecraft client', 100],
+    ['libraries', 3, 12, 'Downloading libraries (3/12)', 25],
+    ['assets', 9, 4, 'Downloading assets (9/4)', 100],
+    ['modloader', 0, 0, 'modloader', 10],
+  ])('install strip for %s', (phase, current, total, label, percent) => {
+    const p = { sessionId: 's', phase, current, total, detail: '' };
+    expect(installLabel(p)).toBe(label);
+    expect(installPercent(p)).toBe(percent);
+  });
+});

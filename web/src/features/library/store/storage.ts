@@ -1,0 +1,107 @@
+import { isPlainObject, readKey, storage } from '../../../lib/storage';
+import { EMPTY_LIBRARY, LIBRARY_KEY, MAX_JOBS, type DownloadJob, type InstalledPack, type JobState, type LibraryState } from './types';
+
+// Reading is strict field by field: an entry that lacks a required text is dropped rather
+// than left to break a render later; optional fields fall back to their empty values.
+
+type Raw = Record<string, unknown>;
+
+const text = (r: Raw, k: string): string | undefined => (typeof r[k] === 'string' ? (r[k] as string) : undefined);
+const textOrNull = (r: Raw, k: string): string | null => (typeof r[k] === 'string' ? (r[k] as string) : null);
+const finite = (r: Raw, k: string): number | undefined =>
+  typeof r[k] === 'number' && Number.isFinite(r[k]) ? (r[k] as number) : undefined;
+
+const PACK_TEXTS = ['id', 'slug', 'name', 'author', 'description', 'version'] as const;
+const JOB_STATES: readonly JobState[] = ['queued', 'downloading', 'done', 'error'];
+
+function requiredTexts(r: Raw, keys: readonly string[]): Record<string, string> | null {
+  const out: Record<string, string> = {};
+  for (const k of keys) {
+    const v = text(r, k);
+    if (v === undefined) return null;
+    out[k] = v;
+  }
+  return out;
+}
+
+export function readInstalledPack(v: unknown): InstalledPack | null {
+  if (!isPlainObject(v)) return null;
+  const t = requiredTexts(v, [...PACK_TEXTS, 'installedAt']);
+  if (!t || t.id === '') return null;
+  const pack: InstalledPack = {
+    id: t.id, slug: t.slug, name: t.name, author: t.author, description: t.description, version: t.version,
+    iconUrl: textOrNull(v, 'iconUrl'),
+    installedAt: t.installedAt,
+    lastPlayedAt: textOrNull(v, 'lastPlayedAt'),
+    sizeBytes: Math.max(0, finite(v, 'sizeBytes') ?? 0),
+  };
+  const instancePath = text(v, 'instancePath');
+  if (instancePath !== undefined) pack.instancePath = instancePath;
+  if ('loader' in v) pack.loader = textOrNull(v, 'loader');
+  if ('minecraftVersion' in v) pack.minecraftVersion = textOrNull(v, 'minecraftVersion');
+  return pack;
+}
+
+export function readDownloadJob(v: unknown): DownloadJob | null {
+  if (!isPlainObject(v)) return null;
+  const t = requiredTexts(v, ['id', 'packId', 'slug', 'name', 'author', 'description', 'version', 'startedAt']);
+  if (!t || t.id === '') return null;
+  const state = JOB_STATES.find((s) => s === v.state);
+  if (!state) return null;
+  const job: DownloadJob = {
+    id: t.id, packId: t.packId, slug: t.slug, name: t.name, author: t.author, description: t.description, version: t.version,
+    iconUrl: textOrNull(v, 'iconUrl'),
+    progress: Math.min(1, Math.max(0, finite(v, 'progress') ?? 0)),
+    state,
+    startedAt: t.startedAt,
+    finishedAt: textOrNull(v, 'finishedAt'),
+    totalBytes: Math.max(0, finite(v, 'totalBytes') ?? 0),
+  };
+  const phaseLabel = text(v, 'phaseLabel');
+  if (phaseLabel !== undefined) job.phaseLabel = phaseLabel;
+  const error = text(v, 'error');
+  if (error !== undefined) job.error = error;
+  return job;
+}
+
+function readList<T extends { id: string }>(list: unknown[], read: (v: unknown) => T | null): T[] {
+  const seen = new Set<string>();
+  const out: T[] = [];
+  for (const v of list) {
+    const item = read(v);
+    // Ids key the rows and the lookups, so a repeated id keeps only its first entry.
+    if (!item || seen.has(item.id)) continue;
+    seen.add(item.id);
+    out.push(item);
+  }
+  return out;
+}
+
+/**
+ * The stored library. Jobs that were queued or downloading cannot have survived the restart
+ * of the interface, so they come back as failed with "Interrupted".
+ */
+export function loadLibrary(): LibraryState {
+  const raw = readKey(LIBRARY_KEY);
+  if (raw === null) return EMPTY_LIBRARY;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    return EMPTY_LIBRARY;
+  }
+  if (!isPlainObject(parsed) || !Array.isArray(parsed.installed) || !Array.isArray(parsed.downloads)) return EMPTY_LIBRARY;
+  const installed = readList(parsed.installed, readInstalledPack);
+  const downloads = readList(parsed.downloads, readDownloadJob).slice(0, MAX_JOBS).map((job): DownloadJob =>
+    job.state === 'queued' || job.state === 'downloading' ? { ...job, state: 'error', error: 'Interrupted' } : job);
+  return { installed, downloads };
+}
+
+/** Writes the whole state; a storage that is missing or full is ignored. */
+export function saveLibrary(state: LibraryState): void {
+  try {
+    storage()?.setItem(LIBRARY_KEY, JSON.stringify(state));
+  } catch {
+    // The library keeps working for this run.
+  }
+}

@@ -1,0 +1,60 @@
+import { motion } from 'motion/react';
+import { Diamond, ExternalLink, HardDrive, Play, Trash2 } from 'lucide-react';
+import { openExternal } from '../../../bridge';
+import { formatBytes, nameInitials, timeAgo } from '../../library/format';
+import type { InstalledPack } from '../../library/store/types';
+import { packPageUrl } from '../store/library';
+
+export interface InstalledPackCardProps {
+  pack: InstalledPack;
+  index: number;
+  onOpen: (slug: string) => void;
+  onPlay: (pack: InstalledPack) => void;
+  onRemove: (id: string) => void;
+}
+
+export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove }: InstalledPackCardProps) {
+  return (
+    <motion.article
+      data-testid="pack-card"
+      data-pack={pack.id}
+      initial={{ opacity: 0, y: 10 }}
+      animate={{ opacity: 1, y: 0 }}
+      transition={{ duration: 0.3, delay: index * 0.05 }}
+      className="flex flex-col rounded-2xl border border-white/5 bg-white/[0.02] p-5 shadow-glass transition-colors hover:border-ember-500/40"
+    >
+      <div className="flex gap-4">
+        <div className="flex h-16 w-16 shrink-0 items-center justify-center overflow-hidden rounded-xl border border-white/10 bg-ink-800 font-display text-lg font-bold text-ember-300">
+          {pack.iconUrl ? <img src={pack.iconUrl} alt={pack.name} className="h-full w-full object-cover" /> : nameInitials(pack.name)}
+        </div>
+        <div className="min-w-0 flex-1">
+          <button type="button" onClick={() => onOpen(pack.slug)}
+            className="block max-w-full truncate text-left font-display text-base font-bold text-white transition-colors hover:text-ember-300">
+            {pack.name}
+          </button>
+          <div className="text-xs text-ink-200">by <span className="text-ember-400">{pack.author}</span></div>
+          <p className="mt-1 line-clamp-2 text-[13px] text-ink-200">{pack.description || '—'}</p>
+        </div>
+      </div>
+      <div className="mt-4 flex flex-wrap items-center gap-x-4 gap-y-1 border-t border-white/5 pt-3 text-[11px] text-ink-200">
+        <span className="inline-flex items-center gap-1"><Diamond className="h-3 w-3" aria-hidden />{pack.version || '—'}</span>
+        <span className="inline-flex items-center gap-1"><HardDrive className="h-3 w-3" aria-hidden />{formatBytes(pack.sizeBytes)}</span>
+        <span>Installed {timeAgo(pack.installedAt)}</span>
+        {pack.lastPlayedAt && <span>Played {timeAgo(pack.lastPlayedAt)}</span>}
+      </div>
+      <div className="mt-4 flex items-center gap-2">
+        <button type="button" onClick={() => onPlay(pack)} className="ember-button flex-1">
+          <Play className="h-4 w-4" aria-hidden />
+          Play
+        </button>
+        <button type="button" aria-label="Open on Modrinth" title="Open on Modrinth" onClick={() => openExternal(packPageUrl(pack.slug))} className="icon-button">
+          <ExternalLink className="h-4 w-4" aria-hidden />
+        </button>
+        <button type="button" aria-label="Remove" title="Remove" onClick={() => onRemove(pack.id)}
+          className="icon-button hover:border-rose-400/40 hover:bg-rose-500/10 hover:text-rose-200">
+          <Trash2 className="h-4 w-4" aria-hidden />
+        </button>
+      </div>
+    </motion.article>
+  );
+}
