@@ -16,6 +16,10 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth libxtst-dev webkit2gtk-driver openjdk-17-jdk-headless
   clang libclang-rt-14-dev zip unzip
+  # packaging checks
+  desktop-file-utils appstream dpkg-dev
+  # full Unicode case mapping (instance editor)
+  libicu-dev
   # interface
   nodejs npm chromium
 )

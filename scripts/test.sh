@@ -27,6 +27,8 @@ if [ -n "$(cd "$build" && ctest -N -L fuzz | grep -E '^ +Test +#' || true)" ]; t
   echo "== Fuzzing (short bounded runs)"
   (cd "$build" && ctest --output-on-failure -L fuzz) || status=1
 fi
+echo "== Packaging (install tree, desktop entry, Debian package installed and started)"
+"$here/scripts/test-package.sh" "$build" || status=1
 echo "== Interface tests"
 (cd "$here/web" && npm test --silent) || status=1
 exit $status

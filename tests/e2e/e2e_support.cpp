@@ -140,11 +140,12 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const Sandbox& sandbox, const 
     };
     for (const auto& [k, v] : settings.env) env[k] = v;
 
-    std::string binary = TW_LAUNCHER;
+    const std::string launcher_path = settings.binary ? settings.binary->string() : std::string(TW_LAUNCHER);
+    std::string binary = launcher_path;
     if (settings.exit_status_file) {
         const fs::path status = *settings.exit_status_file;
         const fs::path script = sandbox.root() / "run-launcher.sh";
-        write_file(script, "#!/bin/sh\n" + shell_quote(TW_LAUNCHER) + " \"$@\"\necho $? > " +
+        write_file(script, "#!/bin/sh\n" + shell_quote(launcher_path) + " \"$@\"\necho $? > " +
                                shell_quote(status.string() + ".part") + "\nmv " +
                                shell_quote(status.string() + ".part") + " " + shell_quote(status.string()) + "\n");
         ::chmod(script.c_str(), 0755);

@@ -72,6 +72,8 @@ struct LaunchSettings {
     // Run the launcher through a small script that writes its exit status to this file
     // (the driver, not the test, is the launcher's parent).
     std::optional<fs::path> exit_status_file{};
+    // Another executable than the test build's own (an installed package's).
+    std::optional<fs::path> binary{};
 };
 
 // One running launcher with its display and driver session; ends the session when destroyed.

@@ -231,9 +231,20 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     if (!context.assets) return fail("the application context holds no embedded assets");
     const app::WindowConfig* window_config = find_main_window(context);
     if (!window_config) return fail("the application configuration lists no window");
+    // The desktop matches a running window with its desktop entry by these names (WM_CLASS
+    // under X11, the application id under Wayland), and finds the installed icon by the same.
+    if (!context.identifier.empty()) {
+        g_set_prgname(context.identifier.c_str());
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open display: ") + (display && *display ? display : "(DISPLAY is not set)"));
+    }
+    // NB: GDK derives the class from the program name (capitalised) while it initialises, so
+    // the class is set after it.
+    if (!context.identifier.empty()) {
+        gdk_set_program_class(context.identifier.c_str());
+        gtk_window_set_default_icon_name(context.identifier.c_str());
     }
     TW_TRY(data_dir, detail::prepare_web_data_dir());
 

@@ -77,7 +77,7 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
           <div className="text-[10px] font-semibold uppercase tracking-[0.24em] text-ember-400">Game console</div>
           <div data-testid="console-session" className="truncate font-mono text-xs text-ink-200">{session?.sessionId ?? '—'}</div>
         </div>
-        <span data-testid="console-status" data-tone={chip.tone}
+        <span data-testid="console-status" data-tone={chip.tone} title={chip.label}
           className={mergeClasses('ml-2 max-w-[40%] truncate rounded-full border px-2.5 py-0.5 text-[11px] font-semibold', TONES[chip.tone])}>
           {chip.label}
         </span>

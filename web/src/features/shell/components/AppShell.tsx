@@ -21,6 +21,12 @@ import { LoadingScreen } from './LoadingScreen';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { ViewSwitch } from './ViewSwitch';
+import { useRuntimeProbe } from '../../settings/store/runtimeProbe';
+import { useMinecraftAccountStore } from '../../profile/store/minecraftAccount';
+import { MinecraftAccountDialog } from '../../profile/components/MinecraftAccountDialog';
+import { useFixAgentRun } from '../../agent/store/fixAgentRun';
+import { FixAgentDrawer } from '../../agent/components/FixAgentDrawer';
+import type { ServerSummary } from '../../session/api/panelClient';
 import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
 import { useFavoritesStore } from '../../catalogue/store/favorites';
 import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
@@ -36,17 +42,26 @@ export function AppShell() {
   const library = useLibraryStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
+  // The host probes and the account cache are asked once the application itself shows.
+  const signedIn = launcher.status === 'signed-in';
+  const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
+  const mcAuth = useMinecraftAccountStore(signedIn);
   const game = useGameSessionStore();
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
+  const launcherToken = launcherTokenOf(launcher);
+  const agent = useFixAgentRun(launcherToken);
 
   const [active, setActive] = useState<TabId>(() => initialTab(prefs));
   const [query, setQuery] = useState('');
   const [termsOpen, setTermsOpen] = useState(false);
   const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
   const searchInputRef = useRef<HTMLInputElement>(null);
+  const [mcAuthOpen, setMcAuthOpen] = useState(false);
+  const [agentOpen, setAgentOpen] = useState(false);
+  const [agentServer, setAgentServer] = useState<ServerSummary | null>(null);
   const libraryWiring = useLibraryWiring({
-    library, game, toasts, confirm, prefs, setActive, javaFound: null, mcProfile: null,
+    library, game, toasts, confirm, prefs, setActive, javaFound: runtime.java ? runtime.java.found : null, mcProfile: mcAuth.profile,
   });
 
   const onCreateVanilla = useCreateVanilla({ registerInstalled: library.registerInstalled, toasts, setActive });
@@ -76,18 +91,35 @@ export function AppShell() {
     setWaitingTab(null);
   };
 
+  const openMcAuth = () => {
+    setMcAuthOpen(true);
+    void mcAuth.signIn();
+  };
+  const closeMcAuth = () => {
+    setMcAuthOpen(false);
+    if (mcAuth.phase.kind === 'polling' || mcAuth.phase.kind === 'starting') mcAuth.cancel();
+  };
+  const openAgentForServer = (server: ServerSummary) => {
+    setAgentServer(server);
+    setAgentOpen(true);
+    agent.reset();
+  };
+  const closeAgent = () => {
+    if (agent.state.kind === 'running') return;
+    setAgentOpen(false);
+    setAgentServer(null);
+  };
+
   if (launcher.status === 'loading') return <LoadingScreen />;
   if (launcher.status === 'signed-out') {
     return <LoginScreen onSubmit={launcher.signIn} onPreview={launcher.signInPreview} error={launcher.error} />;
   }
 
   const servers = launcher.overview?.servers ?? [];
-  const launcherToken = launcherTokenOf(launcher);
-  // The Minecraft account lands with its own store.
   const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
   const catalogueInstall: CatalogueInstall = libraryWiring;
-  const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
+  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
 
   return (
     <div className="relative flex h-full overflow-hidden">
@@ -144,6 +176,10 @@ export function AppShell() {
                   tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
                 confirmFromEditor={confirm}
                 onCreateVanilla={onCreateVanilla}
+                runtime={runtime}
+                mcAuth={mcAuth}
+                onOpenMcAuth={openMcAuth}
+                openAgentForServer={openAgentForServer}
                 library={library}
                 libraryWiring={libraryWiring}
                 catalogueInstall={catalogueInstall}
@@ -165,6 +201,17 @@ export function AppShell() {
         installStatus={catalogueInstall.installStatusBySlug(drawer.slug)}
         authorHint={drawer.authorHint}
       />
+      <FixAgentDrawer
+        open={agentOpen}
+        server={agentServer}
+        state={agent.state}
+        onClose={closeAgent}
+        onRun={(goal) => {
+          if (agentServer) void agent.start(agentServer.id, { goal });
+        }}
+        onCancel={agent.cancel}
+        onReset={agent.reset}
+      />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
@@ -176,6 +223,16 @@ export function AppShell() {
         onClose={game.closeConsole}
         onKill={() => void game.kill()}
         onClear={game.clearLines}
+      />
+      <MinecraftAccountDialog
+        open={mcAuthOpen || mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling'}
+        phase={mcAuth.phase}
+        onCancel={() => {
+          mcAuth.cancel();
+          setMcAuthOpen(false);
+        }}
+        onClose={closeMcAuth}
+        onRetry={openMcAuth}
       />
     </div>
   );

@@ -3,6 +3,11 @@ import type { Preferences } from '../../preferences/store/preferences';
 import type { LauncherSessionApi } from './AppShell';
 import type { ServerSummary } from '../../session/api/panelClient';
 import { TABS } from '../store/tabs';
+import type { RuntimeProbeApi } from '../../settings/store/runtimeProbe';
+import type { MinecraftAccountApi } from '../../profile/store/minecraftAccount';
+import { SettingsView } from '../../settings/components/SettingsView';
+import { ProfileView } from '../../profile/components/ProfileView';
+import { ServersView } from '../../servers/components/ServersView';
 import { Newspaper } from 'lucide-react';
 import { isDesktopApp } from '../../../bridge';
 import { DownloadsView } from '../../library/components/DownloadsView';
@@ -30,6 +35,10 @@ export interface ViewSwitchProps {
   onClearSession: () => void;
   onCopiedToast: (title: string, body?: string) => void;
   onEditorToast: (title: string, body: string, tone: string) => void;
+  runtime: RuntimeProbeApi;
+  mcAuth: MinecraftAccountApi;
+  onOpenMcAuth: () => void;
+  openAgentForServer: (server: ServerSummary) => void;
   library: ReturnType<typeof useLibraryStore>;
   libraryWiring: ReturnType<typeof useLibraryWiring>;
   catalogueInstall: CatalogueInstall;
@@ -48,7 +57,7 @@ export interface ViewSwitchProps {
  * tab shows an empty main area.
  */
 export function ViewSwitch(props: ViewSwitchProps) {
-  const { active, query, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
+  const { active, query, launcher, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
   const label = TABS.find((t) => t.id === active)?.label ?? active;
   const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
@@ -62,6 +71,24 @@ export function ViewSwitch(props: ViewSwitchProps) {
     view = (
       <BrowseView query={query} onOpen={props.onOpenPackBySlug} onInstall={(hit) => install.installPack(hitToPackRecord(hit))}
         resolveStatus={install.installStatusById} isFavorite={props.isFavorite} onToggleFavorite={props.toggleFavorite} />
+    );
+  } else if (active === 'servers') {
+    view = (
+      <ServersView servers={props.servers} query={query} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
+        onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
+    );
+  } else if (active === 'profile') {
+    const overview = launcher.overview;
+    view = overview ? (
+      <ProfileView session={overview.session} subscription={overview.subscription} servers={overview.servers}
+        source={launcher.source} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
+        onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
+        onUnlinkMinecraft={() => void props.mcAuth.signOut()} />
+    ) : <p className="text-sm text-ink-200">Sign in to view your account.</p>;
+  } else if (active === 'settings') {
+    view = (
+      <SettingsView prefs={props.prefs} onChange={props.updatePref} onResetPrefs={props.resetPrefs}
+        onClearSession={props.onClearSession} runtime={props.runtime} />
     );
   } else if (active === 'modpacks' || active === 'installed') {
     view = (

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Packaging check on a built test build: installs into a temporary DESTDIR and checks the tree,
+# validates the desktop entry and the AppStream metadata, builds the Debian package, inspects
+# it, installs it with apt, starts the installed executable in a real window until its page
+# answers, and removes the package again.
+# Usage: scripts/test-package.sh BUILD_DIR
+set -euo pipefail
+build="${1:?build folder}"
+app_id="com.tarnwick.launcher"
+work="$(mktemp -d)"
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarnwick-launcher >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+echo "-- install into a temporary DESTDIR"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+for f in \
+  usr/bin/tarnwick-launcher \
+  "usr/share/applications/$app_id.desktop" \
+  "usr/share/metainfo/$app_id.metainfo.xml" \
+  "usr/share/icons/hicolor/32x32/apps/$app_id.png" \
+  "usr/share/icons/hicolor/128x128/apps/$app_id.png" \
+  "usr/share/icons/hicolor/256x256/apps/$app_id.png" \
+  "usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
+  [ -s "$work/root/$f" ] || fail "missing $f"
+done
+[ -x "$work/root/usr/bin/tarnwick-launcher" ] || fail "the executable is not executable"
+grep -qx "StartupWMClass=$app_id" "$work/root/usr/share/applications/$app_id.desktop" || fail "StartupWMClass"
+grep -qx "Exec=tarnwick-launcher" "$work/root/usr/share/applications/$app_id.desktop" || fail "Exec"
+
+echo "-- validate the desktop entry and the AppStream metadata"
+desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml"
+
+echo "-- build and inspect the Debian package"
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+deb="$(ls "$work"/deb/tarnwick-launcher_*_amd64.deb)"
+[ "$(basename "$deb")" = "tarnwick-launcher_0.1.0_amd64.deb" ] || fail "package file name $(basename "$deb")"
+info="$(dpkg-deb --info "$deb")"
+contents="$(dpkg-deb --contents "$deb")"
+for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libzip4 libc6; do
+  grep -q "Depends:.*$dep" <<<"$info" || fail "Depends lacks $dep"
+done
+grep -q "Recommends: default-jre | openjdk-17-jre" <<<"$info" || fail "Recommends"
+grep -q "Package: tarnwick-launcher" <<<"$info" || fail "Package"
+grep -q "Version: 0.1.0" <<<"$info" || fail "Version"
+for f in ./usr/bin/tarnwick-launcher "./usr/share/applications/$app_id.desktop" \
+  "./usr/share/icons/hicolor/256x256/apps/$app_id.png" "./usr/share/metainfo/$app_id.metainfo.xml"; do
+  grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
+done
+
+echo "-- install the package, start it, remove it"
+cp "$deb" "$work/pkg.deb"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$work/pkg.deb" >/dev/null
+installed=1
+[ -x /usr/bin/tarnwick-launcher ] || fail "not on the path after installing"
+TW_INSTALLED_LAUNCHER=/usr/bin/tarnwick-launcher \
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$build/test_e2e" --gtest_filter='DesktopIdentity.*'
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tarnwick-launcher >/dev/null
+installed=0
+[ ! -e /usr/bin/tarnwick-launcher ] || fail "still installed after removal"
+echo "package check: passed"

@@ -1,0 +1,50 @@
+import { afterEach, describe, expect, test } from 'vitest';
+import { countdownText, linkedText, priceText, renewalText, secondsLeft } from './profileLogic';
+
+const originalTz = process.env.TZ;
+afterEach(() => {
+  process.env.TZ = originalTz;
+});
+
+describe('renewal text', () => {
+  test.each([
+    [null, 'Sync from web checkout'],
+    [undefined, 'Sync from web checkout'],
+    ['', 'Sync from web checkout'],
+    ['next spring', 'next spring'],
+    ['2026-06-12', 'Jun 12, 2026'],
+  ])('%j reads %j', (renewsAt, text) => {
+    expect(renewalText(renewsAt, 'en-US')).toBe(text);
+  });
+
+  test.each(['America/New_York', 'America/Los_Angeles', 'Pacific/Honolulu', 'Asia/Tokyo'])(
+    'a date-only renewal keeps its day in %s',
+    (tz) => {
+      process.env.TZ = tz;
+      expect(renewalText('2026-06-12', 'en-US')).toBe('Jun 12, 2026');
+    },
+  );
+});
+
+describe('countdown', () => {
+  const start = 1_000_000;
+  test.each([
+    [start, 900, '15:00'],
+    [start + 1400, 899, '14:59'],
+    [start + 655_000, 245, '4:05'],
+    [start + 899_600, 0, '0:00'],
+    [start + 2_000_000, 0, '0:00'],
+  ])('at %i the code has %i s left, shown as %s', (now, left, text) => {
+    expect(secondsLeft(start, 900, now)).toBe(left);
+    expect(countdownText(left)).toBe(text);
+  });
+});
+
+test('linkedAt counts seconds, not milliseconds', () => {
+  process.env.TZ = 'UTC';
+  expect(linkedText(1_750_000_000, 'en-US')).toBe('Linked 6/15/2025');
+});
+
+test.each([[12, '€12.00 / month'], [9.5, '€9.50 / month'], [0, '€0.00 / month']])('price %d', (eur, text) => {
+  expect(priceText(eur)).toBe(text);
+});
