@@ -42,10 +42,19 @@ export default async function setup(project: TestProject) {
     },
     encoding: 'utf8',
   });
-  if (build.status !== 0) {
+  // The dialog and menu bench page, built with the same plugins next to the bundle.
+  const bench = build.status === 0
+    ? spawnSync(process.execPath, [`${webRoot}node_modules/vite/bin/vite.js`, 'build', '--config', `${webRoot}tests/page/overlays/vite.config.ts`, '--logLevel', 'warn'], {
+      cwd: webRoot,
+      env: { ...process.env, NODE_ENV: 'production', TARNWICK_WEB_OUT_DIR: outDir, VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true' },
+      encoding: 'utf8',
+    })
+    : build;
+  if (build.status !== 0 || bench.status !== 0) {
     await Promise.all([modrinth.close(), panel.close(), avatar.close()]);
     rmSync(outDir, { recursive: true, force: true });
-    throw new Error(`page-test build failed:\n${build.stdout}\n${build.stderr}`);
+    const failed = build.status !== 0 ? build : bench;
+    throw new Error(`page-test build failed:\n${failed.stdout}\n${failed.stderr}`);
   }
   const app = await startStaticServer(outDir);
   project.provide('appUrl', app.url);

@@ -11,6 +11,7 @@ import { launcherTokenOf, useLauncherSessionStore } from '../../session/store/se
 import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
+import { useScopedState, useSessionScope } from '../store/sessionScope';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -28,11 +29,25 @@ export function AppShell() {
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
 
-  const [active, setActive] = useState<TabId>(() => initialTab(prefs));
-  const [query, setQuery] = useState('');
-  const [termsOpen, setTermsOpen] = useState(false);
-  const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
+  // What the shell holds for one session (search text, overlays) lives under this scope: it
+  // starts afresh after a sign-out, as if the shell had been created anew.
+  const scope = useSessionScope(launcher.status === 'signed-in');
+  const [active, setActive] = useScopedState<TabId>(scope, initialTab(prefs));
+  const [query, setQuery] = useScopedState(scope, '');
+  const [termsOpen, setTermsOpen] = useScopedState(scope, false);
+  const [waitingTab, setWaitingTab] = useScopedState<TabId | null>(scope, null);
   const searchInputRef = useRef<HTMLInputElement>(null);
+  // The e-mail of a sign-in attempt, so a failed one finds it still typed; forgotten once in.
+  const [typedEmail, setTypedEmail] = useState('');
+  if (launcher.status === 'signed-in' && typedEmail !== '') setTypedEmail('');
+
+  const { clear: clearToasts } = toasts;
+  useEffect(() => {
+    if (scope === 0) return;
+    // Toasts and an open question of the old session go with it; the question counts as declined.
+    clearToasts();
+    answer(false);
+  }, [scope, clearToasts, answer]);
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -46,7 +61,7 @@ export function AppShell() {
       return;
     }
     setActive(tab);
-  }, [prefs.editorTosAcceptedAt]);
+  }, [prefs.editorTosAcceptedAt, setActive, setTermsOpen, setWaitingTab]);
 
   const acceptTerms = () => {
     updatePref('editorTosAcceptedAt', Math.floor(Date.now() / 1000));
@@ -61,7 +76,11 @@ export function AppShell() {
 
   if (launcher.status === 'loading') return <LoadingScreen />;
   if (launcher.status === 'signed-out') {
-    return <LoginScreen onSubmit={launcher.signIn} onPreview={launcher.signInPreview} error={launcher.error} />;
+    const signIn = (email: string, password: string) => {
+      setTypedEmail(email);
+      return launcher.signIn(email, password);
+    };
+    return <LoginScreen onSubmit={signIn} onPreview={launcher.signInPreview} error={launcher.error} initialEmail={typedEmail} />;
   }
 
   const servers = launcher.overview?.servers ?? [];
@@ -95,7 +114,7 @@ export function AppShell() {
           onOpenAccount={() => setActive('profile')}
         />
         <SearchShortcuts inputRef={searchInputRef} />
-        <main data-testid="main-area" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
+        <main data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
           {launcher.error && (
             <div role="alert" data-testid="session-banner" className="mb-4 flex items-center gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">
               <TriangleAlert className="h-4 w-4 shrink-0" aria-hidden />
