@@ -72,6 +72,9 @@ struct LaunchSettings {
     // Run the launcher through a small script that writes its exit status to this file
     // (the driver, not the test, is the launcher's parent).
     std::optional<fs::path> exit_status_file{};
+    // Called with the private display's name (":N") just before the launcher starts, so a
+    // test can watch the window from its very first frame.
+    std::function<void(const std::string& display)> on_display{};
 };
 
 // One running launcher with its display and driver session; ends the session when destroyed.

@@ -10,7 +10,7 @@ let page: Page;
 beforeEach(async () => {
   context = await (await launchBrowser()).newContext({ viewport: { width: 1100, height: 720 } });
   page = await context.newPage();
-  await page.goto(`${endpoints.app}/overlays/index.html`);
+  await page.goto(endpoints.overlays);
   await page.getByRole('button', { name: 'Ask' }).waitFor();
 });
 afterEach(() => context.close());

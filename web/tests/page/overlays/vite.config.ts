@@ -9,11 +9,10 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 
 export default defineConfig({
   root: here,
-  base: '/overlays/',
   plugins: [react(), tailwindcss()],
   logLevel: 'warn',
   build: {
-    outDir: `${process.env.TARNWICK_WEB_OUT_DIR ?? '/tmp/tarnwick-overlays'}/overlays`,
+    outDir: process.env.TARNWICK_WEB_OUT_DIR ?? '/tmp/tarnwick-overlays',
     emptyOutDir: true,
   },
 });
