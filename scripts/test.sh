@@ -9,11 +9,13 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 "$here/scripts/deps.sh"
 # The interface's own services are compiled into the bundle; in the test build they point at a
 # closed loopback port so that no test page ever reaches out (tests that need them serve them).
+# The sign-in tests need a client identifier; this one is made up and names no application.
 closed="http://127.0.0.1:9"
 "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_AUTOMATION=ON \
   -DTARNWICK_URL_AVATAR="$closed" -DTARNWICK_URL_PANEL="$closed" \
   -DTARNWICK_URL_MODRINTH_API="$closed/v2" -DTARNWICK_URL_MODRINTH_SITE="$closed" \
-  -DTARNWICK_URL_MODRINTH_CDN="$closed"
+  -DTARNWICK_URL_MODRINTH_CDN="$closed" \
+  -DTARNWICK_MS_CLIENT_ID=00000000-0000-0000-0000-000000000000
 
 jobs="$(nproc)"
 status=0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/endpoints/client_id.h"
 #include "platform/text/utf8.h"
 
 namespace tw::launch {
@@ -23,13 +24,7 @@ bool starts_with_library_path(const std::string& arg) { return arg.starts_with(k
 
 }  // namespace
 
-std::string_view public_client_id() {
-#ifdef TARNWICK_MS_CLIENT_ID
-    return TARNWICK_MS_CLIENT_ID;
-#else
-    return "";
-#endif
-}
+std::string_view public_client_id() { return endpoints::ms_client_id(); }
 
 Substitutions build_subs(const mc_install::Resolved& resolved, const std::filesystem::path& instance_dir,
                          const PlayerValues& player, std::string_view classpath) {

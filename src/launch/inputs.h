@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/instance_path.h"
 #include "mojang/pack_meta.h"
 #include "platform/core/result.h"
 
@@ -17,11 +18,8 @@ namespace tw::launch {
 // The pack metadata file in an instance folder's top level.
 inline constexpr std::string_view kPackMetaFile = "tarnwick-pack.json";
 
-// Resolves `instance_path` (symbolic links, "." and "..") and accepts it only when it lies
-// under the resolved instances root, compared component by component (the root itself is
-// accepted). Errors: "instance_path must be absolute", "instance path unreachable: {os
-// error}", "instance path must live under the launcher instance dir".
-Result<std::filesystem::path> safe_instance_path(std::string_view instance_path);
+// The instance path check, one body with the instance editor's (commands/instance_path.h).
+using commands::safe_instance_path;
 
 // `java_path` when it is given and not empty; else $JAVA_HOME/bin/java when that exists;
 // else "java" (found on PATH when the process starts). Never fails.

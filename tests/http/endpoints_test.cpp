@@ -108,7 +108,39 @@ TEST(Endpoints, override_documents_map_known_keys_to_http_bases_and_nothing_else
     }
 }
 
+TEST(Endpoints, the_page_is_handed_only_the_services_it_calls_itself) {
+    const std::map<Key, std::string> overrides = {
+        {Key::VERSION_MANIFEST, "http://127.0.0.1:1"}, {Key::MS_IDENTITY, "http://127.0.0.1:2"},
+        {Key::MODRINTH_API, "http://127.0.0.1:3/v2"},  {Key::MODRINTH_CDN, "http://127.0.0.1:4"},
+        {Key::AVATAR, "http://127.0.0.1:5"},
+    };
+    const std::map<std::string, std::string> expected = {
+        {"MODRINTH_API", "http://127.0.0.1:3/v2"},
+        {"MODRINTH_CDN", "http://127.0.0.1:4"},
+        {"AVATAR", "http://127.0.0.1:5"},
+    };
+    EXPECT_EQ(page_entries(overrides), expected);
+    EXPECT_TRUE(page_entries({}).empty());
+#ifndef TARNWICK_AUTOMATION
+    EXPECT_TRUE(page_overrides().empty()) << "release builds never hand the page addresses";
+#endif
+}
+
 #ifdef TARNWICK_AUTOMATION
+TEST(EndpointsDeathTest, test_builds_hand_the_page_the_overrides_of_its_own_services) {
+    test::TempDir dir;
+    const auto file = dir / "endpoints.json";
+    std::ofstream(file) << R"({"ASSETS":"http://127.0.0.1:9","PANEL":"http://127.0.0.1:8"})";
+    EXPECT_EXIT(
+        {
+            ::setenv("TARNWICK_TEST_ENDPOINTS", file.c_str(), 1);
+            auto handed = page_overrides();
+            bool only_panel = handed.size() == 1 && handed["PANEL"] == "http://127.0.0.1:8";
+            std::exit(only_panel ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // get() reads the file once per process, so each case runs in a child of its own.
 TEST(EndpointsDeathTest, test_builds_take_bases_from_the_file_named_by_the_environment) {
     test::TempDir dir;

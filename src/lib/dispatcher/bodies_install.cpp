@@ -1,13 +1,18 @@
+#include "install/install.h"
 #include "lib/dispatcher/wiring.h"
 
 namespace tw::dispatcher {
 
 void wire_install(Bodies& b) {
-    b.install_modpack = [](const std::string&, const std::string&, EventSink&) {
-        return not_available("install_modpack");
+    b.install_modpack = [](const std::string& slug, const std::string& job_id,
+                           EventSink& events) -> Reply {
+        auto report = install::install_modpack(install::default_install_context(), events, slug, job_id);
+        if (!report.ok()) return fail(report.error());
+        return install::to_json(*report);
     };
-    b.cancel_install = [](const std::string&, EventSink&) {
-        return not_available("cancel_install");
+    b.cancel_install = [](const std::string& job_id, EventSink&) -> Reply {
+        install::cancel_install(job_id);
+        return nlohmann::ordered_json(nullptr);
     };
 }
 

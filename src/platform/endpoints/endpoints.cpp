@@ -121,6 +121,23 @@ std::string host_of(std::string_view base) {
     return std::string(base);
 }
 
+std::map<std::string, std::string> page_entries(const std::map<Key, std::string>& overrides) {
+    std::map<std::string, std::string> out;
+    for (Key key : kPageKeys) {
+        if (auto found = overrides.find(key); found != overrides.end())
+            out.emplace(std::string(key_name(key)), found->second);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> page_overrides() {
+#ifdef TARNWICK_AUTOMATION
+    return page_entries(test_overrides());
+#else
+    return {};
+#endif
+}
+
 Result<std::map<Key, std::string>> parse_overrides(std::string_view json_text) {
     auto document = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) return fail("not a JSON document");

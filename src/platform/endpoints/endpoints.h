@@ -46,6 +46,12 @@ inline constexpr std::array<Key, 17> kAllKeys = {
     Key::AVATAR,
 };
 
+// The services the interface calls itself, from the web view. Their bases reach the page
+// through its own build settings (the Vite variables of the same names).
+inline constexpr std::array<Key, 5> kPageKeys = {
+    Key::MODRINTH_API, Key::MODRINTH_SITE, Key::MODRINTH_CDN, Key::PANEL, Key::AVATAR,
+};
+
 // "VERSION_MANIFEST", ...: the key as the build setting and the test file name it.
 std::string_view key_name(Key key);
 
@@ -63,6 +69,14 @@ std::string url(Key key, std::string_view path);
 // The host (and port, when given) of a base address: "cdn.modrinth.com" for
 // "https://cdn.modrinth.com", "127.0.0.1:4000" for "http://127.0.0.1:4000/x".
 std::string host_of(std::string_view base);
+
+// The page's share of the test overrides: the TARNWICK_TEST_ENDPOINTS entries of kPageKeys,
+// by key name, for the shell to hand to the page at start-up. Release builds: always empty,
+// so the page keeps the bases compiled into its bundle.
+std::map<std::string, std::string> page_overrides();
+
+// The entries of `overrides` whose key is one of kPageKeys, by key name.
+std::map<std::string, std::string> page_entries(const std::map<Key, std::string>& overrides);
 
 // Reads an override document: one JSON object from key name to base text. Unknown keys,
 // non-text values and malformed JSON are errors. Exposed for tests of the test-build path.

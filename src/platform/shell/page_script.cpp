@@ -89,6 +89,10 @@ constexpr std::string_view kScript = R"JS(
     currentWindow: Object.freeze({ label: @LABEL@ }),
   });
   Object.defineProperty(window, '__TARNWICK__', { value: bridge });
+  const endpoints = @ENDPOINTS@;
+  if (endpoints !== null) {
+    Object.defineProperty(window, '__TARNWICK_ENDPOINTS__', { value: Object.freeze(endpoints) });
+  }
   Object.defineProperty(window, '__TARNWICK_DELIVER__', { value: deliver });
 
   // Links: a primary click not handled by the page on an anchor opened in a new window
@@ -135,8 +139,15 @@ void replace_all(std::string& text, std::string_view what, const std::string& wi
 
 }  // namespace
 
-std::string page_script(std::string_view window_label) {
+std::string page_script(std::string_view window_label,
+                        const std::map<std::string, std::string>& page_endpoints) {
     std::string script(kScript);
+    nlohmann::ordered_json endpoints = nullptr;
+    if (!page_endpoints.empty()) {
+        endpoints = nlohmann::ordered_json::object();
+        for (const auto& [key, base] : page_endpoints) endpoints[key] = base;
+    }
+    replace_all(script, "@ENDPOINTS@", to_script_literal(endpoints));
     replace_all(script, "@BRIDGE_HANDLER@", to_script_literal(nlohmann::ordered_json(kBridgeHandler)));
     replace_all(script, "@WINDOW_HANDLER@", to_script_literal(nlohmann::ordered_json(kWindowHandler)));
     replace_all(script, "@BRIDGE_BASE@", to_script_literal(nlohmann::ordered_json(std::string(kBridgeBase))));

@@ -1,8 +1,10 @@
 // The script the shell puts into the application's own pages before their script runs:
 // the bridge object window.__TARNWICK__, event delivery, the link-click rule of the URL
-// opener and the native drag region of the undecorated window.
+// opener, the native drag region of the undecorated window and, in test builds, the service
+// addresses the page should use instead of its compiled-in ones.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace tw::shell {
 inline constexpr const char* kBridgeHandler = "tarnwick";        // fallback for bridge calls
 inline constexpr const char* kWindowHandler = "tarnwickWindow";  // drag and double-click
 
-std::string page_script(std::string_view window_label);
+// `page_endpoints` (key name to base address, as endpoints::page_overrides gives them) becomes
+// the frozen object window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
+std::string page_script(std::string_view window_label,
+                        const std::map<std::string, std::string>& page_endpoints = {});
 
 }  // namespace tw::shell

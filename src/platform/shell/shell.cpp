@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/shell/host.h"
+#include "platform/endpoints/endpoints.h"
 #include "platform/shell/page_script.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/shell_internal.h"
@@ -66,7 +67,7 @@ void add_page_script(Shell& shell) {
     // message handlers check the page again on every message.
     std::string allow = std::string(kAppOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
-    std::string source = page_script(shell.window_config->label);
+    std::string source = page_script(shell.window_config->label, endpoints::page_overrides());
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

@@ -11,6 +11,7 @@ import type { AddressInfo } from 'node:net';
 export interface ScriptedRoute {
   method: string;
   path: string; // exact path, or a prefix when it ends with '*'
+  query?: Record<string, string>; // query parameters that must hold these values
   status?: number;
   statusText?: string;
   headers?: Record<string, string>;
@@ -47,8 +48,10 @@ function cors(res: http.ServerResponse) {
   res.setHeader('Access-Control-Max-Age', '600');
 }
 
-function matches(route: ScriptedRoute, method: string, path: string) {
+function matches(route: ScriptedRoute, method: string, url: URL) {
   if (route.method !== '*' && route.method.toUpperCase() !== method) return false;
+  if (route.query && Object.entries(route.query).some(([k, v]) => url.searchParams.get(k) !== v)) return false;
+  const path = url.pathname;
   return route.path.endsWith('*') ? path.startsWith(route.path.slice(0, -1)) : route.path === path;
 }
 
@@ -91,7 +94,7 @@ export async function startFixture(name: string, opts: { avatars?: boolean } = {
       for (const [k, v] of Object.entries(req.headers)) headers[k] = Array.isArray(v) ? v.join(', ') : String(v);
       log.push({ method, path: url.pathname + url.search, headers, body });
 
-      const route = [...routes].reverse().find((r) => matches(r, method, url.pathname) && (r.times === undefined || r.used < r.times));
+      const route = [...routes].reverse().find((r) => matches(r, method, url) && (r.times === undefined || r.used < r.times));
       if (!route) {
         if (opts.avatars && url.pathname.startsWith('/avatar/')) {
           res.writeHead(200, { 'Content-Type': 'image/png' }).end(PNG_1PX);

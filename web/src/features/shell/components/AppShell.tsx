@@ -18,6 +18,9 @@ import { LoadingScreen } from './LoadingScreen';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { ViewSwitch } from './ViewSwitch';
+import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
+import { useFavoritesStore } from '../../catalogue/store/favorites';
+import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
 
 export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
 
@@ -28,6 +31,8 @@ export function AppShell() {
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
   const toasts = useToastStore();
   const { prompt, confirm, answer } = useConfirmStore();
+  const favorites = useFavoritesStore();
+  const drawer = useProjectDrawerState();
 
   // What the shell holds for one session (search text, overlays) lives under this scope: it
   // starts afresh after a sign-out, as if the shell had been created anew.
@@ -88,7 +93,13 @@ export function AppShell() {
   // Library, favourites and the Minecraft account land with their own stores.
   const installedCount = 0;
   const downloadsInProgress = 0;
-  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: 0 });
+  const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
+  // Stands in for the library's queue until the library store is wired here.
+  const catalogueInstall: CatalogueInstall = {
+    installPack: (pack) => toasts.success('Install started', pack.name),
+    installStatusById: () => ({ kind: 'idle' }),
+    installStatusBySlug: () => ({ kind: 'idle' }),
+  };
   const chip = userChip({ mcProfile: null, overview: launcher.overview, source: launcher.source });
 
   return (
@@ -145,12 +156,25 @@ export function AppShell() {
                 onEditorToast={(title, body, tone) =>
                   tone === 'error' ? toasts.error(title, body) : tone === 'success' ? toasts.success(title, body) : toasts.info(title, body)}
                 confirmFromEditor={confirm}
+                catalogueInstall={catalogueInstall}
+                onOpenPack={drawer.openPack}
+                onOpenPackBySlug={drawer.openPackBySlug}
+                isFavorite={favorites.has}
+                toggleFavorite={favorites.toggle}
+                onHeroCta={heroCtaHandler(setActive)}
               />
             </motion.div>
           </AnimatePresence>
           <div className="h-8" />
         </main>
       </div>
+      <ProjectDrawer
+        slug={drawer.slug}
+        onClose={drawer.close}
+        onInstall={catalogueInstall.installPack}
+        installStatus={catalogueInstall.installStatusBySlug(drawer.slug)}
+        authorHint={drawer.authorHint}
+      />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
       <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />

@@ -1,0 +1,220 @@
+#include "editor/add.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "editor/index_file.h"
+#include "install/staged_file.h"
+#include "manifest/manifest.h"
+#include "platform/core/os_error.h"
+#include "platform/digest/sha1.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/utf8.h"
+
+namespace tw::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return text::lossy_path_text(path); }
+
+std::string already_exists(std::string_view file_name) {
+    return std::string(file_name) + " already exists in this instance. Remove it first.";
+}
+
+// The versions reply, read whole but bounded.
+Result<std::vector<ModrinthVersion>> fetch_versions(const tw::http::Client& client, const Services& services,
+                                                   std::string_view project_id) {
+    // The project id comes from the page: one encoded segment, so it cannot change the path.
+    const std::string url =
+        services.modrinth_api + "/project/" + tw::http::encode_path_segment(project_id) + "/version";
+    std::string body;
+    bool too_large = false;
+    auto head = client.stream({.url = url, .accept = "application/json"},
+                              {.on_chunk = [&](std::string_view chunk) {
+                                  if (body.size() + chunk.size() > kMaxVersionsBytes) {
+                                      too_large = true;
+                                      return false;
+                                  }
+                                  body.append(chunk);
+                                  return true;
+                              }});
+    if (!head.ok()) {
+        switch (head.kind()) {
+        case tw::http::FailureKind::no_response: return fail("modrinth versions request: " + head.error());
+        case tw::http::FailureKind::status: return fail("modrinth versions error: " + head.error());
+        case tw::http::FailureKind::stopped:
+            if (too_large)
+                return fail("parse modrinth versions: the reply is larger than " +
+                            std::to_string(kMaxVersionsBytes >> 20) + " MiB");
+            [[fallthrough]];
+        case tw::http::FailureKind::body: return fail("parse modrinth versions: " + head.error());
+        }
+    }
+    auto versions = parse_versions(body);
+    if (!versions.ok()) return fail("parse modrinth versions: " + versions.error());
+    return versions;
+}
+
+Result<const ModrinthVersion*> choose_version(const std::vector<ModrinthVersion>& versions,
+                                              const AddModOptions& options) {
+    if (options.version_id) {
+        for (const ModrinthVersion& version : versions)
+            if (version.id == *options.version_id) return &version;
+        return fail("version " + *options.version_id + " not found");
+    }
+    const std::optional<std::string> loader_id =
+        options.loader ? extract_loader_id(*options.loader) : std::nullopt;
+    if (const ModrinthVersion* version = pick_compatible_version(versions, loader_id, options.mc_version))
+        return version;
+    return fail("no compatible version for loader=" + loader_id.value_or("any") +
+                " mc=" + options.mc_version.value_or("any") + ". Mod may target a different setup.");
+}
+
+// Streams the file to a hidden temporary name beside `dest` (neither the game nor the
+// listing takes it for a mod), checks its SHA-1, then claims the final name without
+// following a link there (O_EXCL|O_NOFOLLOW) and renames the file over the claim. Any
+// failure removes the temporary file, so no partial or unverified jar is left in `mods`.
+Result<std::uint64_t> download_into(const tw::http::Client& client, const ModrinthFile& file, const fs::path& dest,
+                                    const std::string& expected_sha1) {
+    std::optional<install::StagedFile> part;
+    std::string own_error;
+    digest::Sha1 sha1;
+    auto open_part = [&]() -> bool {
+        auto created = runtime::run_blocking([&] { return install::StagedFile::create(dest); });
+        if (!created.ok()) {
+            own_error = "open " + shown(dest) + ": " + created.error();
+            return false;
+        }
+        part.emplace(std::move(*created));
+        return true;
+    };
+    auto head = client.stream({.url = file.url},
+                              {.on_head = [&](const tw::http::ResponseHead&) { return open_part(); },
+                               .on_chunk = [&](std::string_view chunk) {
+                                   if (Status w = part->write(chunk); !w.ok()) {
+                                       own_error = "write: " + w.error();
+                                       return false;
+                                   }
+                                   sha1.update(chunk);
+                                   return true;
+                               }});
+    if (!head.ok()) {
+        switch (head.kind()) {
+        case tw::http::FailureKind::no_response: return fail("download " + file.filename + ": " + head.error());
+        case tw::http::FailureKind::status: return fail("download http: " + head.error());
+        case tw::http::FailureKind::body: return fail("stream: " + head.error());
+        case tw::http::FailureKind::stopped: return fail(own_error);
+        }
+    }
+    if (!part && !open_part()) return fail(own_error);
+
+    const std::string got = sha1.hex();
+    if (!digest::hex_equal_ignore_case(got, expected_sha1))
+        return fail("sha1 mismatch for " + shown(dest) + ": expected " + expected_sha1 + " got " + got);
+
+    // NB: the claim never follows a link planted at the name, and refuses a file that
+    // appeared there during the download; the rename then replaces only our own claim.
+    int claim = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (claim < 0) {
+        if (errno == EEXIST) return fail(already_exists(file.filename));
+        return fail("open " + shown(dest) + ": " + os_error_text(errno));
+    }
+    ::close(claim);
+    if (Status published = part->publish(); !published.ok()) {
+        ::unlink(dest.c_str());
+        return fail(published.error());
+    }
+    return part->bytes_written();
+}
+
+nlohmann::json or_null(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json index_entry(const ModrinthFile& file) {
+    const ModrinthHashes hashes = file.hashes.value_or(ModrinthHashes{});
+    nlohmann::json entry = nlohmann::json::object();
+    entry["path"] = "mods/" + file.filename;
+    entry["hashes"] = {{"sha1", or_null(hashes.sha1)}, {"sha512", or_null(hashes.sha512)}};
+    entry["env"] = {{"client", "required"}, {"server", "required"}};
+    entry["downloads"] = nlohmann::json::array({file.url});
+    entry["fileSize"] = file.size;
+    return entry;
+}
+
+nlohmann::json new_custom_index(const fs::path& root) {
+    nlohmann::json index = nlohmann::json::object();
+    index["formatVersion"] = 1;
+    index["game"] = "minecraft";
+    index["name"] = root.has_filename() ? text::lossy_path_text(root.filename()) : std::string();
+    index["versionId"] = "custom";
+    index["files"] = nlohmann::json::array();
+    index["dependencies"] = nlohmann::json::object();
+    return index;
+}
+
+Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Services& services) {
+    TW_TRY(root, manifest::safe_instance_path(options.instance_path));
+    TW_TRY(client, http_with_timeout(services.timeout));
+    TW_TRY(versions, fetch_versions(client, services, options.project_id));
+    TW_TRY(version, choose_version(versions, options));
+    const ModrinthFile* file = primary_file(*version);
+    if (file == nullptr) return fail("version has no files");
+
+    if (!is_plain_file_name(file->filename))
+        return fail("refusing file name \"" + text::lossy_utf8(file->filename) +
+                    "\" from the mod platform: it is not a plain file name");
+    const std::optional<std::string> sha1 = file->hashes ? file->hashes->sha1 : std::nullopt;
+    if (!sha1) return fail("refusing " + file->filename + ": the mod platform gives no sha1 digest for it");
+
+    const fs::path mods = root / "mods";
+    auto made = runtime::run_blocking([&]() -> Status {
+        std::error_code ec;
+        fs::create_directories(mods, ec);
+        if (ec) return fail(os_error_text(ec));
+        return ok_status();
+    });
+    if (!made.ok()) return fail("mkdir mods: " + made.error());
+    const fs::path dest = mods / file->filename;
+    struct stat existing {};
+    if (::lstat(dest.c_str(), &existing) == 0) return fail(already_exists(file->filename));
+
+    TW_TRY(written, download_into(client, *file, dest, *sha1));
+
+    IndexLoad load = load_index(root);
+    if (load.state == IndexLoad::State::failed) return fail(std::move(load.error));
+    nlohmann::json document = load.state == IndexLoad::State::missing ? new_custom_index(root) : std::move(load.document);
+
+    nlohmann::json entry = index_entry(*file);
+    const std::string mod_path = entry["path"];
+    if (document.is_object() && document.contains("files") && document["files"].is_array()) {
+        remove_index_entries(document["files"], mod_path);
+        document["files"].push_back(std::move(entry));
+    } else if (document.is_object()) {
+        document["files"] = nlohmann::json::array({std::move(entry)});
+    } else {
+        return fail("manifest is not an object");
+    }
+    TW_CHECK(save_manifest(root, document));
+
+    return ModEditReport{.instance_path = root.string(),
+                         .action = "added",
+                         .mod_path = mod_path,
+                         .file_name = file->filename,
+                         .size_bytes = written};
+}
+
+Result<ModEditReport> add_mod_to_instance(const AddModOptions& options) {
+    return add_mod_to_instance(options, default_services());
+}
+
+}  // namespace tw::editor

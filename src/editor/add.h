@@ -1,0 +1,35 @@
+// Adding one mod from the mod platform: choose a fitting version, download its primary
+// file into `mods` under a temporary name, move it into place once its SHA-1 matched, and
+// record it in the editor's pack index.
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/modrinth.h"
+#include "editor/records.h"
+#include "editor/services.h"
+#include "platform/core/result.h"
+
+namespace tw::editor {
+
+// Errors, in the order they can arise: the instance path texts; the client builder's text;
+// "modrinth versions request: {}", "modrinth versions error: {}", "parse modrinth
+// versions: {}"; "version {} not found"; "no compatible version for loader={} mc={}. Mod
+// may target a different setup."; "version has no files"; the refusals of a file name
+// that is not plain and of a file without a sha1; "mkdir mods: {}"; "{} already exists in
+// this instance. Remove it first."; "download {}: {}", "download http: {}", "open {}: {}",
+// "stream: {}", "write: {}", "flush: {}", "sha1 mismatch for {}: expected {} got {}",
+// "rename {}: {}"; the load texts of an index that exists but cannot be used; "manifest is
+// not an object"; the save texts. No failure leaves a partial or unverified file in `mods`.
+Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Services& services);
+Result<ModEditReport> add_mod_to_instance(const AddModOptions& options);
+
+// The entry an addition puts in the index's `files` (keys sorted).
+nlohmann::json index_entry(const ModrinthFile& file);
+
+// The index an addition starts when the instance has none: named after the folder.
+nlohmann::json new_custom_index(const std::filesystem::path& root);
+
+}  // namespace tw::editor

@@ -1,0 +1,17 @@
+// Removing one mod: its file goes first, then its entries in the editor's pack index.
+#pragma once
+
+#include "editor/records.h"
+#include "platform/core/result.h"
+
+namespace tw::editor {
+
+// Deletes the file at `mod_path` under the checked instance (a missing file or dangling
+// link is no error: size 0) and drops every index entry whose path is `mod_path` exactly.
+// The index is rewritten whenever it loads; its load and save failures are swallowed.
+// Errors: the instance path texts, "mod_path must be relative to the instance",
+// "mod_path contains unsafe component" (a ".." part or a NUL byte), "remove jar {path}:
+// {os error}" (nothing changed: a folder, no permission).
+Result<ModEditReport> remove_mod_from_instance(const RemoveModOptions& options);
+
+}  // namespace tw::editor

@@ -1,0 +1,255 @@
+#include "install/install.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "commands/host.h"
+#include "install/download.h"
+#include "install/instance_paths.h"
+#include "install/modrinth.h"
+#include "install/overrides.h"
+#include "install/pack_index.h"
+#include "install/pack_meta_file.h"
+#include "install/progress.h"
+#include "platform/core/os_error.h"
+#include "platform/endpoints/endpoints.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/utf8.h"
+
+namespace tw::install {
+namespace {
+
+// The archive is parsed in memory; past this it is no pack the launcher can hold.
+constexpr std::uint64_t kMaxArchiveBytes = 1ull << 30;
+
+// A blocking job's own result, kept apart from the failure of the job itself.
+template <typename T>
+struct Boxed {
+    Result<T> result;
+};
+
+template <typename T, typename Work>
+Result<T> on_blocking_pool(std::string_view failure_prefix, Work work) {
+    auto boxed = runtime::run_blocking([&]() { return Boxed<T>{work()}; });
+    if (!boxed.ok()) return fail(std::string(failure_prefix) + boxed.error());
+    return std::move(boxed->result);
+}
+
+Status cancel_check(std::string_view job_id) {
+    if (is_cancelled(job_id)) return fail("cancelled");
+    return ok_status();
+}
+
+float fraction(std::uint64_t written, std::uint64_t total) {
+    return std::min(static_cast<float>(written) / static_cast<float>(total), 1.0f);
+}
+
+std::string shown(const std::filesystem::path& path) { return text::lossy_path_text(path); }
+
+nlohmann::json pack_meta_object(const ModrinthProjectMeta& project, const ModrinthVersion& version,
+                                const PackManifest& manifest) {
+    const auto& deps = manifest.dependencies;
+    auto text_or_null = [](const std::optional<std::string>& v) -> nlohmann::json {
+        return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+    };
+    return nlohmann::json{
+        {"slug", project.slug},
+        {"title", project.title},
+        {"version_id", version.id},
+        {"version_number", version.version_number},
+        {"version_name", version.name},
+        {"minecraft", text_or_null(deps.minecraft)},
+        {"forge", text_or_null(deps.forge)},
+        {"neoforge", text_or_null(deps.neoforge)},
+        {"fabric", text_or_null(deps.fabric_loader)},
+        {"quilt", text_or_null(deps.quilt_loader)},
+        {"loaders", version.loaders},
+        {"summary", text_or_null(manifest.summary)},
+        {"format_version", manifest.format_version},
+        {"installed_at", installed_at_now()},
+    };
+}
+
+void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+// One pack file of the index, downloaded into the instance (steps of the pack-file loop
+// after the cancel check and the skip).
+Status install_pack_file(const http::Client& client, const std::filesystem::path& instance,
+                         const PackFile& file, std::uint64_t index, std::uint64_t count,
+                         EventSink& events, std::string_view job_id) {
+    if (file.downloads.empty()) return fail("File " + file.path + " has no download URL");
+    if (!file.sha1()) return fail("File " + file.path + " has no SHA-1 digest; refusing to download it");
+    TW_TRY(dest, safe_join(instance, file.path));
+    if (dest == instance)
+        return fail("Failed to open " + shown(dest) + ": " + os_error_text(EISDIR));
+    TW_CHECK(make_folders_inside(instance, dest.parent_path(), "Failed to mkdir "));
+    const float position = static_cast<float>(index);
+    const float divisor = static_cast<float>(std::max<std::uint64_t>(count, 1));
+    DownloadHooks hooks{
+        .on_progress =
+            [&](std::uint64_t written, std::uint64_t total) {
+                emit(events, job_id,
+                     phase::DownloadingFiles{.current = index + 1,
+                                             .total = count,
+                                             .file_name = file.path,
+                                             .progress = (fraction(written, total) + position) / divisor});
+            },
+        .cancelled = [&] { return is_cancelled(job_id); },
+    };
+    auto downloaded = download_verified(client,
+                                        {.url = file.downloads.front(),
+                                         .dest = dest,
+                                         .declared_size = file.file_size,
+                                         .expected_sha1 = *file.sha1()},
+                                        hooks);
+    if (!downloaded.ok()) return fail(downloaded.error());
+    return ok_status();
+}
+
+// Best effort: a copy of the archive's own index text in the instance's ".tarnwick" folder,
+// taken from the verified bytes in memory. Nothing here stops the job.
+void copy_pack_index(const std::string& archive, const std::filesystem::path& instance) {
+    const auto folder = instance / ".tarnwick";
+    if (!make_folders_inside(instance, folder, "mkdir ").ok()) return;
+    auto text = on_blocking_pool<std::string>("", [&] { return read_pack_index_text(archive); });
+    if (!text.ok()) return;
+    (void)fs::write_file_atomic(folder / kPackIndexName, *text);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const InstallReport& report) {
+    nlohmann::ordered_json out;
+    out["jobId"] = report.job_id;
+    out["instancePath"] = report.instance_path;
+    out["packName"] = report.pack_name;
+    out["modsInstalled"] = report.mods_installed;
+    out["overridesExtracted"] = report.overrides_extracted;
+    out["loader"] = report.loader ? nlohmann::ordered_json(*report.loader) : nullptr;
+    out["minecraftVersion"] =
+        report.minecraft_version ? nlohmann::ordered_json(*report.minecraft_version) : nullptr;
+    return out;
+}
+
+InstallContext default_install_context() {
+    InstallContext context;
+    context.api_base = endpoints::get(endpoints::Key::MODRINTH_API);
+    context.instances_root = commands::default_instance_dir_path();
+    const char* tmpdir = std::getenv("TMPDIR");
+    context.temp_dir = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    return context;
+}
+
+std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, std::string_view job_id) {
+    std::string name(job_id);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return temp_dir / ("tarnwick-" + name + ".mrpack");
+}
+
+Result<InstallReport> run_install(const InstallContext& context, EventSink& events,
+                                  std::string_view slug, std::string_view job_id) {
+    TW_TRY(client, http_client(context.client));
+    emit(events, job_id, phase::Resolving{});
+
+    TW_TRY(versions, fetch_versions(client, context.api_base, slug));
+    if (versions.empty()) return fail("No versions available on Modrinth");
+    const ModrinthVersion& version = versions.front();
+    TW_CHECK(cancel_check(job_id));
+
+    TW_TRY(project, fetch_project(client, context.api_base, slug));
+    const ModrinthVersionFile* pack_file = pick_mrpack(version);
+    if (pack_file == nullptr) return fail("No .mrpack file in latest version");
+    if (!pack_file->sha1)
+        return fail("File " + pack_file->filename + " has no SHA-1 digest; refusing to download it");
+
+    // The archive waits in the shared temporary folder: created exclusively and read back
+    // through the descriptor that wrote and verified it, so no other local user can plant a
+    // link there or swap the file between its check and its use.
+    const auto archive_path = temp_archive_path(context.temp_dir, job_id);
+    DownloadHooks archive_hooks{
+        .on_progress =
+            [&](std::uint64_t written, std::uint64_t total) {
+                emit(events, job_id, phase::DownloadingMrpack{.progress = fraction(written, total)});
+            },
+        .cancelled = [&] { return is_cancelled(job_id); },
+    };
+    TW_TRY(archive_file, download_verified(client,
+                                           {.url = pack_file->url,
+                                            .dest = archive_path,
+                                            .declared_size = pack_file->size,
+                                            .expected_sha1 = *pack_file->sha1,
+                                            .mode = 0600},
+                                           archive_hooks, StagedFile::Descriptor::keep_open));
+    if (is_cancelled(job_id)) {
+        remove_quietly(archive_path);
+        return fail("cancelled");
+    }
+
+    auto bytes = archive_file.read_back(kMaxArchiveBytes);
+    if (!bytes.ok()) return fail("Failed to read mrpack: " + bytes.error());
+    archive_file.abandon();  // published already: this only closes the descriptor
+    TW_TRY(parsed, on_blocking_pool<ParsedPack>("Pack parse task failed: ", [&] {
+               return parse_pack_index(std::move(bytes).value());
+           }));
+    const PackManifest& manifest = parsed.manifest;
+
+    TW_TRY(instance, build_instance_dir(context.instances_root, project.slug, manifest.name));
+
+    std::uint64_t mods_installed = 0;
+    const std::uint64_t count = manifest.files.size();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        TW_CHECK(cancel_check(job_id));
+        const PackFile& file = manifest.files[i];
+        if (file.unsupported_on_client()) continue;
+        TW_CHECK(install_pack_file(client, instance, file, i, count, events, job_id));
+        ++mods_installed;
+    }
+    TW_CHECK(cancel_check(job_id));
+
+    TW_TRY(overrides, on_blocking_pool<std::uint64_t>("Overrides task failed: ", [&] {
+               return extract_overrides(parsed.archive, instance, events, job_id);
+           }));
+
+    copy_pack_index(parsed.archive, instance);
+
+    if (auto written = write_pack_meta_file(instance, pack_meta_object(project, version, manifest));
+        !written.ok())
+        return fail("Failed to write pack meta: " + written.error());
+
+    remove_quietly(archive_path);
+
+    return InstallReport{
+        .job_id = std::string(job_id),
+        .instance_path = shown(instance),
+        .pack_name = manifest.name,
+        .mods_installed = mods_installed,
+        .overrides_extracted = overrides,
+        .loader = pick_loader(manifest.dependencies),
+        .minecraft_version = manifest.dependencies.minecraft,
+    };
+}
+
+Result<InstallReport> install_modpack(const InstallContext& context, EventSink& events,
+                                      std::string_view slug, std::string_view job_id) {
+    clear_cancelled(job_id);
+    auto outcome = runtime::guarded("install_modpack", [&] {
+        return run_install(context, events, slug, job_id);
+    });
+    const bool was_cancelled = is_cancelled(job_id);
+    clear_cancelled(job_id);
+    if (was_cancelled) {
+        emit(events, job_id, phase::Cancelled{});
+        return fail("cancelled");
+    }
+    if (!outcome.ok()) return outcome;
+    emit(events, job_id, phase::Done{});
+    return outcome;
+}
+
+void cancel_install(std::string_view job_id) { mark_cancelled(job_id); }
+
+}  // namespace tw::install

@@ -1,0 +1,69 @@
+// Modpack installation from the mod platform: `install_modpack` installs a pack's latest
+// listed version into a new (or reused) instance folder, with "install:progress" events,
+// and `cancel_install` stops a running job at its next check point.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/result.h"
+#include "platform/events/event_sink.h"
+#include "platform/http/client.h"
+
+namespace tw::install {
+
+// The reply of install_modpack.
+struct InstallReport {
+    std::string job_id;
+    std::string instance_path;  // as text, bytes that are not UTF-8 replaced
+    std::string pack_name;
+    std::uint64_t mods_installed = 0;       // pack files downloaded (unsupported ones skipped)
+    std::uint64_t overrides_extracted = 0;  // override files written
+    std::optional<std::string> loader{};    // "fabric 0.15.0" ..., none without a loader
+    std::optional<std::string> minecraft_version{};
+};
+
+// {jobId, instancePath, packName, modsInstalled, overridesExtracted, loader, minecraftVersion}
+// in that order; loader and minecraftVersion are null when absent, never left out.
+nlohmann::ordered_json to_json(const InstallReport& report);
+
+// Where a job reaches outside the process. The application uses default_install_context();
+// tests point it at fixture servers and temporary folders.
+struct InstallContext {
+    std::string api_base;                 // the mod platform's API, ending in "/v2"
+    std::filesystem::path instances_root;  // where instance folders are made
+    std::filesystem::path temp_dir;        // where the downloaded archive waits
+    http::ClientOptions client{};          // the job's client (its time limit: 60 s)
+};
+
+// The built-in API base (or the test build's override), the launcher's instances root and
+// the system temporary folder (TMPDIR, else /tmp).
+InstallContext default_install_context();
+
+// "tarnwick-{job id}.mrpack" in `temp_dir`, every "/" of the job id turned into "_".
+std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, std::string_view job_id);
+
+// The pipeline: versions and project from the API, the archive, its index, the instance
+// folder, every pack file, the overrides, the index copy, the pack metadata file. Stops at
+// its check points with "cancelled" when the job is cancelled; every other failure is a
+// text naming the failed step. Nothing written is undone; the downloaded archive stays in
+// the temporary folder after a failure (and is removed after a success or a cancel right
+// after its download).
+Result<InstallReport> run_install(const InstallContext& context, EventSink& events,
+                                  std::string_view slug, std::string_view job_id);
+
+// The command: forgets an earlier cancel of `job_id`, runs the pipeline, then answers
+// "cancelled" (with the event "cancelled") when a cancel arrived at any time during it,
+// else the pipeline's error (no final event) or its report (with the event "done").
+Result<InstallReport> install_modpack(const InstallContext& context, EventSink& events,
+                                      std::string_view slug, std::string_view job_id);
+
+// The command: records the id as cancelled. Never fails, whether or not such a job runs.
+void cancel_install(std::string_view job_id);
+
+}  // namespace tw::install

@@ -1,0 +1,128 @@
+#include "install/instance_paths.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/core/os_error.h"
+#include "platform/sanitize/sanitize.h"
+#include "platform/text/utf8.h"
+
+namespace tw::install {
+namespace {
+
+std::string shown(const std::filesystem::path& path) { return text::lossy_path_text(path); }
+
+bool is_parent_component(std::string_view component) { return component == ".."; }
+
+// The path's components below `root`, when `path` lies lexically inside it.
+std::optional<std::vector<std::string>> components_below(const std::filesystem::path& root,
+                                                         const std::filesystem::path& path) {
+    std::string base = root.native();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string& full = path.native();
+    if (!full.starts_with(base)) return std::nullopt;
+    std::string_view rest = std::string_view(full).substr(base.size());
+    if (!rest.empty() && rest.front() != '/' && base != "/") return std::nullopt;
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find('/', start);
+        if (end == std::string_view::npos) end = rest.size();
+        const auto component = rest.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return std::nullopt;
+        out.emplace_back(component);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel) {
+    if (!rel.empty() && rel.front() == '/')
+        return fail("Refusing absolute path in pack: " + text::lossy_utf8(rel));
+    std::filesystem::path joined = root;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+        std::size_t end = rel.find('/', start);
+        if (end == std::string_view::npos) end = rel.size();
+        const std::string_view component = rel.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        // A NUL would cut the name short at the system call; refuse it with the other traps.
+        if (is_parent_component(component) || component.find('\0') != std::string_view::npos)
+            return fail("Refusing unsafe path component in pack: " + text::lossy_utf8(rel));
+        joined /= std::string(component);
+    }
+    return joined;
+}
+
+Status make_folders_inside(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           std::string_view mkdir_prefix) {
+    auto below = components_below(root, folder);
+    if (!below) return fail(std::string(mkdir_prefix) + shown(folder) + ": not inside " + shown(root));
+    std::filesystem::path current = root;
+    for (const auto& name : *below) {
+        current /= name;
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return fail(std::string(mkdir_prefix) + shown(current) + ": " + os_error_text(errno));
+            if (::mkdir(current.c_str(), 0777) == 0) continue;
+            if (errno != EEXIST)
+                return fail(std::string(mkdir_prefix) + shown(current) + ": " + os_error_text(errno));
+            // Made by someone else meanwhile: look at what it is.
+            if (::lstat(current.c_str(), &st) != 0)
+                return fail(std::string(mkdir_prefix) + shown(current) + ": " + os_error_text(errno));
+        }
+        if (S_ISLNK(st.st_mode))
+            return fail("Refusing to follow a link inside the instance: " + shown(current));
+        if (!S_ISDIR(st.st_mode))
+            return fail(std::string(mkdir_prefix) + shown(current) + ": " + os_error_text(ENOTDIR));
+    }
+    return ok_status();
+}
+
+Result<std::string> instance_folder_name(std::string_view slug, std::string_view pack_name) {
+    const std::string safe_slug = sanitize::sanitize_filename(slug);
+    const std::string safe_name = sanitize::sanitize_filename(pack_name);
+    std::string folder = safe_slug;
+    const std::string suffix = " (" + safe_slug + ")";
+    if (!safe_name.empty() && suffix.size() < sanitize::kMaxComponentBytes) {
+        const auto room = sanitize::kMaxComponentBytes - suffix.size();
+        const auto name = sanitize::cut_at_char_boundary(safe_name, room);
+        if (!name.empty()) folder = std::string(name) + suffix;
+    }
+    if (folder.empty() || folder == "." || folder == "..")
+        return fail("refusing instance folder name \"" + folder + "\"");
+    return folder;
+}
+
+Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& instances_root,
+                                                 std::string_view slug, std::string_view pack_name) {
+    auto name = instance_folder_name(slug, pack_name);
+    if (!name.ok()) return fail("mkdir instance: " + name.error());
+    const std::filesystem::path folder = instances_root / *name;
+    // One component directly under the root, whatever the texts held.
+    if (name->find('/') != std::string::npos || folder.filename() != *name)
+        return fail("mkdir instance: refusing instance folder name \"" + *name + "\"");
+    std::error_code ec;
+    std::filesystem::create_directories(instances_root, ec);
+    if (ec) return fail("mkdir instance: " + os_error_text(ec));
+    struct stat st {};
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return fail("mkdir instance: " + os_error_text(errno));
+        if (::lstat(folder.c_str(), &st) != 0) return fail("mkdir instance: " + os_error_text(errno));
+        if (S_ISLNK(st.st_mode))
+            return fail("mkdir instance: refusing to follow the link " + shown(folder));
+        if (!S_ISDIR(st.st_mode)) return fail("mkdir instance: " + os_error_text(EEXIST));
+    }
+    return folder;
+}
+
+}  // namespace tw::install

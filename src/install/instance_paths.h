@@ -1,0 +1,39 @@
+// Paths inside an instance built from pack text: the checked join of a pack-relative path,
+// folders created without following a link that already exists inside the instance, and
+// the instance folder's own name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace tw::install {
+
+// `root` joined with the pack-relative path `rel` ("/" separators; empty and "."
+// components dropped). Errors: "Refusing absolute path in pack: {rel}" and "Refusing unsafe
+// path component in pack: {rel}" for a ".." component (even one that would lead back
+// down) or a NUL byte. A `rel` without components gives `root` itself. Touches no file.
+Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
+
+// Creates the folders from `root` (which must exist) down to `folder`, one level at a time.
+// A link met on the way is refused rather than followed: "Refusing to follow a link inside
+// the instance: {path}". A folder that cannot be made fails with `mkdir_prefix`, the
+// folder and the system's text, e.g. "Failed to mkdir /…/mods: Not a directory (os error 20)".
+Status make_folders_inside(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           std::string_view mkdir_prefix);
+
+// The instance folder's name (without the root): the sanitised pack name cut so that
+// "{name} ({slug})" fits in 255 bytes, or the sanitised slug alone when the name is empty
+// (or no room is left for it). Error "refusing instance folder name {}" for an empty, "."
+// or ".." result.
+Result<std::string> instance_folder_name(std::string_view slug, std::string_view pack_name);
+
+// Creates (or reuses) the instance folder directly under `instances_root`, making the root
+// and its parents as needed. Errors: "mkdir instance: {}" with the system's text or the
+// name's refusal; an existing link in its place is refused, not followed.
+Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& instances_root,
+                                                 std::string_view slug, std::string_view pack_name);
+
+}  // namespace tw::install

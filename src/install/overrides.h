@@ -1,0 +1,36 @@
+// The archive's override files ("overrides/" and "client-overrides/"), copied into the
+// instance folder after the pack's downloads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+#include "platform/events/event_sink.h"
+
+namespace tw::install {
+
+// True for a file entry under one of the two override folders (prefix compared byte for
+// byte); folder entries (ending in "/" or "\") are not.
+bool is_override_entry(std::string_view name);
+
+// The entry's path relative to the instance (its name without the prefix).
+std::string_view override_relative_path(std::string_view name);
+
+// Copies every override entry of the archive into `instance_dir`, in archive order (a later
+// entry of the same path wins), and sends "extractingOverrides" after each file with the
+// written count and the override count. Each entry is read to its end and its CRC checked
+// in a temporary file beside its destination before it replaces anything, so a damaged
+// entry never empties a file the user had; memory stays bounded whatever the entry's size;
+// a link already inside the instance is never followed. Returns the number of files
+// written. Errors, in the order they can arise: "Bad mrpack zip on overrides pass: {}",
+// "Bad zip entry: {}" (any entry that cannot be opened, also outside the override folders),
+// the texts of safe_join and make_folders_inside ("mkdir {}: {}"), "create {}: {}",
+// "read zip entry {name}: {}", "write {}: {}", "rename {}: {}".
+Result<std::uint64_t> extract_overrides(const std::string& archive,
+                                        const std::filesystem::path& instance_dir,
+                                        EventSink& events, std::string_view job_id);
+
+}  // namespace tw::install

@@ -1,0 +1,85 @@
+#include "install/pack_meta_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/fs/atomic_file.h"
+#include "platform/json/generic.h"
+#include "platform/json/reader.h"
+#include "platform/json/record.h"
+#include "platform/text/utf8.h"
+
+namespace tw::install {
+namespace {
+
+// The file holds a handful of short strings; anything this big is not ours.
+constexpr std::size_t kMaxSidecarBytes = 1u << 20;
+
+// The bytes of a regular file of at most `limit` bytes; none for anything else. Opened
+// without blocking on a FIFO planted under the name.
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path,
+                                                   std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+std::string render_pack_meta(const nlohmann::json& object) { return json::write_pretty(object); }
+
+Status write_pack_meta_file(const std::filesystem::path& instance_dir, const nlohmann::json& object) {
+    return fs::write_file_atomic(instance_dir / kPackMetaFileName, render_pack_meta(object));
+}
+
+std::string installed_at_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds > 0 ? std::to_string(seconds) : "0";
+}
+
+std::optional<PackSidecar> parse_sidecar(std::string_view text) {
+    auto document = json::parse(text);
+    if (!document.ok()) return std::nullopt;
+    PackSidecar out;
+    const Status read = json::read_object(*document, "PackSidecar", {
+        json::optional("title", out.title),
+        json::optional("minecraft", out.minecraft),
+        json::optional("forge", out.forge),
+        json::optional("neoforge", out.neoforge),
+        json::optional("fabric", out.fabric),
+        json::optional("quilt", out.quilt),
+    });
+    if (!read.ok()) return std::nullopt;
+    return out;
+}
+
+std::optional<PackSidecar> read_sidecar(const std::filesystem::path& instance_dir) {
+    auto bytes = read_small_regular_file(instance_dir / kPackMetaFileName, kMaxSidecarBytes);
+    if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+    return parse_sidecar(*bytes);
+}
+
+}  // namespace tw::install

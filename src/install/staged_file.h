@@ -1,0 +1,69 @@
+// A file written under a temporary name beside its destination and moved into place only
+// when its content is known to be good. The temporary name has the same shape as the game
+// cache's (".<name>.tw-<pid>-<n>-<random>.part"), so a sweep of stale temporary files
+// recognises both.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace tw::install {
+
+class StagedFile {
+public:
+    // Creates the temporary file exclusively (never an existing file, never through a link),
+    // close-on-exec, readable and writable, with `mode` before the process's umask. The
+    // folder must exist. Error: the system's text alone ("Permission denied (os error 13)").
+    static Result<StagedFile> create(const std::filesystem::path& dest, mode_t mode = 0666);
+
+    // Appends bytes. Error: the system's text; a write that accepts no bytes fails too.
+    Status write(std::string_view bytes);
+
+    enum class Descriptor { close, keep_open };
+
+    // Renames the temporary file over `dest` (replacing a file or a link there, never
+    // writing through it). With Descriptor::close the file is closed first, where a late
+    // write error shows ("flush: {}"); with keep_open the descriptor stays usable for
+    // read_back. Errors: "flush: {os error}", "rename: {os error}"; the temporary file is
+    // removed after a failure and `dest` is as it was.
+    Status publish(Descriptor descriptor = Descriptor::close);
+
+    // The whole content read back through the same descriptor (after publish with
+    // keep_open, or before it), so nobody can swap the file in between. Fails with the
+    // system's text, or when it holds more than `limit` bytes.
+    Result<std::string> read_back(std::uint64_t limit) const;
+
+    // Closes and removes the temporary file; `dest` is untouched. The destructor does the
+    // same when publish was not reached (and only closes after it).
+    void abandon();
+
+    const std::filesystem::path& dest() const { return m_dest; }
+    const std::filesystem::path& temp_path() const { return m_temp; }
+    std::uint64_t bytes_written() const { return m_written; }
+
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+private:
+    StagedFile(std::filesystem::path dest, std::filesystem::path temp, int fd);
+    void close_descriptor();
+
+    std::filesystem::path m_dest;
+    std::filesystem::path m_temp;  // empty once published or removed
+    int m_fd = -1;
+    std::uint64_t m_written = 0;
+};
+
+// The temporary name that StagedFile (and the game cache's atomic writer) use for `dest`.
+std::string staged_name_for(const std::filesystem::path& dest);
+
+}  // namespace tw::install

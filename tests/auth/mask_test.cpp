@@ -1,0 +1,48 @@
+// Token values never reach an error text: the tolerant scan masks them in whatever body the
+// services sent, and leaves the body out when it cannot be sure.
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "auth/mask.h"
+
+namespace tw::auth {
+namespace {
+
+TEST(TokenMask, values_of_both_token_keys_are_masked_wherever_and_however_they_are_written) {
+    struct Case {
+        const char* reason;
+        std::string body;
+        std::optional<std::string> masked;
+    } cases[] = {
+        {"no tokens: unchanged", R"({"error":"invalid_grant","error_description":"x"})",
+         R"({"error":"invalid_grant","error_description":"x"})"},
+        {"both keys", R"({"access_token":"A1","refresh_token":"R1","expires_in":1})",
+         R"({"access_token":"***","refresh_token":"***","expires_in":1})"},
+        {"blanks and line breaks around the colon", "{\"access_token\" :\n \"A1\"}", "{\"access_token\" :\n \"***\"}"},
+        {"escaped slashes and quotes inside the value", R"({"access_token":"a\/b\"c\\"})", R"({"access_token":"***"})"},
+        {"a key written with a unicode escape", R"({"access\u005ftoken":"A1"})", R"({"access\u005ftoken":"***"})"},
+        {"nested and repeated", R"({"x":{"refresh_token":"R1"},"refresh_token":"R2"})",
+         R"({"x":{"refresh_token":"***"},"refresh_token":"***"})"},
+        {"a value that is not a string is masked too", R"({"access_token":12345})", R"({"access_token":***})"},
+        {"null stays null", R"({"refresh_token":null})", R"({"refresh_token":null})"},
+        {"a cut body: the value runs to the end", R"({"access_token":"A1-cut)", R"({"access_token":"***)"},
+        {"a similar key is not a secret", R"({"access_tokens":"x","my_access_token_id":"y"})",
+         R"({"access_tokens":"x","my_access_token_id":"y"})"},
+        {"an HTML page", "<html><body>503</body></html>", "<html><body>503</body></html>"},
+        {"the name outside any string: left out", "access_token=A1&expires_in=1", std::nullopt},
+        {"a stray quote shifts the strings: left out", R"(x" {"access_token":"A1"})", std::nullopt},
+        {"the name as a value, not a key: left out", R"({"missing":"access_token"})", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mask_tokens(c.body), c.masked) << c.reason;
+}
+
+TEST(TokenMask, a_body_that_cannot_be_masked_is_left_out_of_the_text) {
+    EXPECT_EQ(quoted_body(R"({"access_token":"A1"})"), R"({"access_token":"***"})");
+    EXPECT_EQ(quoted_body("access_token=A1"), "(body left out: it may hold a token)");
+    EXPECT_EQ(quoted_body(""), "");
+}
+
+}  // namespace
+}  // namespace tw::auth
