@@ -10,9 +10,14 @@ vi.mock('./ViewSwitch', () => ({
     <section data-view={props.active}>
       <button type="button" onClick={() => props.onEditorToast('Save failed', 'disk full', 'error')}>make toast</button>
       <button type="button" onClick={() => void props.confirmFromEditor({ title: 'Remove mod?', tone: 'danger' }).then((a) => answers.push(a))}>ask</button>
+      <button type="button" onClick={() => props.onOpenPackBySlug('sodium')}>open drawer</button>
       <button type="button" onClick={props.onClearSession}>sign out</button>
     </section>
   ),
+}));
+// The drawer's own requests are its own tests' business; here only whether it is open counts.
+vi.mock('../../catalogue/drawer/ProjectDrawer', () => ({
+  ProjectDrawer: ({ slug }: { slug: string | null }) => (slug ? <aside data-testid="drawer-probe">{slug}</aside> : null),
 }));
 
 const preview = JSON.stringify({ source: 'preview', session: { token: 'sample-bearer', email: 'p@example.invalid', username: 'preview-user' } });
@@ -28,6 +33,8 @@ describe('the shell across a sign-out', () => {
     render(<AppShell />);
     const search = await screen.findByRole('searchbox', { name: 'Search' });
     fireEvent.change(search, { target: { value: 'sodium' } });
+    fireEvent.click(screen.getByRole('button', { name: 'open drawer' }));
+    expect(screen.getByTestId('drawer-probe').textContent).toBe('sodium');
     fireEvent.click(screen.getByRole('button', { name: 'make toast' }));
     expect(screen.getByText('Save failed')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'ask' }));
@@ -44,6 +51,7 @@ describe('the shell across a sign-out', () => {
     const fresh = await screen.findByRole('searchbox', { name: 'Search' });
     expect((fresh as HTMLInputElement).value).toBe('');
     expect(screen.queryByText('Save failed')).toBeNull();
+    expect(screen.queryByTestId('drawer-probe')).toBeNull();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(answers).toEqual([false]);
   });

@@ -47,12 +47,15 @@ export function AppShell() {
   if (launcher.status === 'signed-in' && typedEmail !== '') setTypedEmail('');
 
   const { clear: clearToasts } = toasts;
+  const { close: closeDrawer } = drawer;
   useEffect(() => {
     if (scope === 0) return;
-    // Toasts and an open question of the old session go with it; the question counts as declined.
+    // Toasts, open overlays and an open question of the old session go with it; the question
+    // counts as declined. Overlays kept in other hooks are closed here too.
     clearToasts();
+    closeDrawer();
     answer(false);
-  }, [scope, clearToasts, answer]);
+  }, [scope, clearToasts, closeDrawer, answer]);
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
