@@ -326,18 +326,23 @@ describe('frame', () => {
 
   test('the avatar comes from the avatar service by a cleaned name and shows the banded block until it loads', async () => {
     await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', body: overview(TOKEN) });
-    await fixtures.avatar.route({ method: 'GET', path: '/avatar/Al_Player/32', status: 404, body: 'no', raw: true, delayMs: 600 });
-    const { page } = await open({ storage: { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) } });
-    const chip = page.getByTestId('user-chip');
-    await chip.waitFor();
-    // While the request runs: the block, and the image kept invisible (no broken-image mark).
+    const stored = { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) };
+    // A head service that never answers (offline): the block, and the image kept invisible.
+    await fixtures.avatar.route({ method: 'GET', path: '/avatar/Al_Player/32', hang: true, times: 1 });
+    const waiting = await open({ storage: stored });
+    let chip = waiting.page.getByTestId('user-chip');
+    await chip.locator('[data-image-state="loading"]').waitFor();
     expect(await chip.getByTestId('avatar-fallback').isVisible()).toBe(true);
-    expect(await chip.locator('[data-image-state="loading"]').count()).toBe(1);
     expect(await chip.locator('img').isVisible()).toBe(false);
+    expect((await fixtures.avatar.requests()).map((r) => r.path)).toEqual(['/avatar/Al_Player/32']);
+    await waiting.close();
+    // A failed load keeps the block and drops the image.
+    await fixtures.avatar.route({ method: 'GET', path: '/avatar/Al_Player/32', status: 404, body: 'no', raw: true });
+    const failing = await open({ storage: stored });
+    chip = failing.page.getByTestId('user-chip');
     await chip.locator('[data-image-state="failed"]').waitFor();
     expect(await chip.getByTestId('avatar-fallback').isVisible()).toBe(true);
     expect(await chip.locator('img').count()).toBe(0);
-    expect((await fixtures.avatar.requests()).map((r) => r.path)).toEqual(['/avatar/Al_Player/32']);
   });
 
   test('a loaded head replaces the block; the preview user asks the head service nothing', async () => {

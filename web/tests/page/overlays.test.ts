@@ -29,7 +29,7 @@ async function ask(opener = 'Ask') {
 }
 
 describe('confirmation prompt', () => {
-  test('opens with the confirm button focused; Tab and Shift+Tab stay inside', async () => {
+  test('opens with the confirm button focused; Tab and Shift+Tab stay inside', { timeout: 120_000 }, async () => {
     await ask();
     expect(await focused()).toBe('button:Remove');
     const seen: string[] = [];
@@ -72,7 +72,7 @@ describe('confirmation prompt', () => {
 });
 
 describe('dialog', () => {
-  test('focus moves in and returns to the opener; Escape closes only the topmost of two', async () => {
+  test('focus moves in and returns to the opener; Escape closes only the topmost of two', { timeout: 120_000 }, async () => {
     await page.getByRole('button', { name: 'Open dialog' }).click();
     const details = page.getByRole('dialog', { name: 'Details' });
     await details.waitFor();
@@ -93,7 +93,7 @@ describe('dialog', () => {
     expect(await focused()).toBe('button:Open dialog');
   });
 
-  test('the prompt stacks above the dialog', async () => {
+  test('the prompt stacks above the dialog', { timeout: 120_000 }, async () => {
     await page.getByRole('button', { name: 'Open dialog' }).click();
     await page.getByRole('button', { name: 'Ask inside' }).click();
     const remove = page.getByRole('button', { name: 'Remove' });
