@@ -168,6 +168,9 @@ public:
     };
 
     void start(const std::string& display_name) {
+        // Windows come and go while the watch looks at them; a request about one that just
+        // went away is no failure of the test (Xlib's default handler would end the process).
+        XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
         m_thread = std::thread([this, display_name] {
             Display* display = XOpenDisplay(display_name.c_str());
             if (!display) return;
@@ -404,10 +407,15 @@ TEST(EndToEndFrame, the_window_is_dark_from_its_first_frame) {
     EXPECT_LT(frames.front().mean, 20.0);
     // No frame on the way to the sign-in screen is light or grey: only the screen's own
     // white text is light, a few per cent of it at most.
-    for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_LT(frames[i].light_share, 0.05) << "frame " << i << " of " << frames.size();
-        EXPECT_LT(frames[i].mean, 60.0) << "frame " << i << " of " << frames.size();
-    }
+    size_t bright = 0;
+    std::string first;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].light_share >= 0.05 || frames[i].mean >= 60.0) {
+            if (bright++ == 0)
+                first = "frame " + std::to_string(i) + ": light share " + std::to_string(frames[i].light_share) +
+                        ", mean " + std::to_string(frames[i].mean);
+        }
+    EXPECT_EQ(bright, 0u) << "light or grey frames among " << frames.size() << ", first " << first;
 }
 
 TEST(EndToEndFrame, the_user_menu_and_the_terms_dialog_answer_the_keyboard_and_the_thin_scroll_bar_draws) {
