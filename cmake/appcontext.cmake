@@ -10,18 +10,25 @@ add_executable(tw_appgen "${CMAKE_SOURCE_DIR}/tools/appgen/appgen.cpp")
 target_link_libraries(tw_appgen PRIVATE PkgConfig::BROTLIENC PkgConfig::GDK_PIXBUF
   OpenSSL::Crypto nlohmann_json::nlohmann_json)
 
-# Without a built interface (web/ not built yet) the build embeds a small stand-in page, so
+include(cmake/web.cmake)
+
+# The interface built by this build (cmake/web.cmake) is embedded whenever it changed. Else
+# an interface built beforehand into TARNWICK_DIST_DIR; without one, a small stand-in page, so
 # the back end builds and its tests run without node.
 set(TW_EMBEDDED_DIST "${TARNWICK_DIST_DIR}")
-if(NOT EXISTS "${TARNWICK_DIST_DIR}/index.html")
-  message(WARNING "No built interface in ${TARNWICK_DIST_DIR} (run `npm run build` in web/): "
-    "embedding the stand-in page of tests/fixtures/dist-minimal instead.")
-  set(TW_EMBEDDED_DIST "${CMAKE_SOURCE_DIR}/tests/fixtures/dist-minimal")
+if(TW_WEB_BUILT)
+  set(_tw_dist_files "${TW_WEB_STAMP}")
+else()
+  if(NOT EXISTS "${TARNWICK_DIST_DIR}/index.html")
+    message(WARNING "No built interface in ${TARNWICK_DIST_DIR} (run `npm run build` in web/): "
+      "embedding the stand-in page of tests/fixtures/dist-minimal instead.")
+    set(TW_EMBEDDED_DIST "${CMAKE_SOURCE_DIR}/tests/fixtures/dist-minimal")
+  endif()
+  # Any file added to or removed from either folder re-runs the configuration (so a first
+  # interface build replaces the stand-in); any changed file regenerates the table.
+  file(GLOB_RECURSE _tw_dist_files CONFIGURE_DEPENDS "${TW_EMBEDDED_DIST}/*")
+  file(GLOB_RECURSE _tw_dist_watch CONFIGURE_DEPENDS "${TARNWICK_DIST_DIR}/*")
 endif()
-# Any file added to or removed from either folder re-runs the configuration (so a first
-# interface build replaces the stand-in); any changed file regenerates the table.
-file(GLOB_RECURSE _tw_dist_files CONFIGURE_DEPENDS "${TW_EMBEDDED_DIST}/*")
-file(GLOB_RECURSE _tw_dist_watch CONFIGURE_DEPENDS "${TARNWICK_DIST_DIR}/*")
 file(GLOB _tw_config_files CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/config/*.json" "${CMAKE_SOURCE_DIR}/config/capabilities/*.json")
 

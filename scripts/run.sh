@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the launcher needs, builds a release and starts it.
+# Installs what the launcher needs, builds a release and starts it. On a checkout that is
+# already built and unchanged, both steps find nothing to do and the window opens at once.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/deps.sh"

@@ -1,5 +1,7 @@
 // Start-up and bridge figures of the real launcher, driven through WebKitWebDriver, next to a
-// bare WebKitGTK window measured the same way in the same run.
+// bare WebKitGTK window measured the same way in the same run. Start-up has two figures:
+// session start to ready page, and the browser process's start to the page's first painted
+// frame.
 //   startup_bench <launcher> <bare_webview> [runs]
 #include <algorithm>
 #include <chrono>
@@ -7,11 +9,15 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "support/webdriver.h"
 
@@ -81,8 +87,37 @@ std::string fresh_home() {
     return path.string();
 }
 
+// Milliseconds since the epoch at which a process started, from /proc (10 ms steps).
+std::optional<double> process_start_epoch_ms(int pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold blanks: fields are counted after its ')'.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long start_ticks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) start_ticks = std::stoull(field);
+    std::ifstream system_stat("/proc/stat");
+    std::string line;
+    long long boot_seconds = -1;
+    while (std::getline(system_stat, line))
+        if (line.rfind("btime ", 0) == 0) boot_seconds = std::stoll(line.substr(6));
+    if (boot_seconds < 0 || start_ticks == 0) return std::nullopt;
+    return boot_seconds * 1000.0 + start_ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// The page's first painted frame with content (the engine's paint timing), as milliseconds
+// since the epoch; null while the engine has recorded none.
+const char* kFirstPaint =
+    "const e = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByType('paint')[0];"
+    "if (e) return performance.timeOrigin + e.startTime;"
+    "return null;";
+
 struct Figures {
     std::vector<double> startup_ms;
+    std::vector<double> first_paint_ms;  // from the browser process's start
     std::map<std::string, long> rss_kib;  // by process name, after the last load
 };
 
@@ -102,6 +137,17 @@ Figures measure_startup(const std::string& binary, const std::string& ready_scri
             return figures;
         }
         figures.startup_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // The browser is the driver's child; its start, not the driver's, begins the figure.
+        for (const auto& p : all_processes())
+            if (p.ppid == driver.value()->driver_pid()) {
+                auto started = process_start_epoch_ms(p.pid);
+                auto painted = driver.value()->wait_for("return (() => {" + std::string(kFirstPaint) + "})() !== null;",
+                                                        std::chrono::seconds(10));
+                auto at = driver.value()->execute(kFirstPaint);
+                if (started && painted.ok() && at.ok() && at.value().is_number())
+                    figures.first_paint_ms.push_back(at.value().get<double>() - *started);
+                break;
+            }
         if (i == runs - 1) {
             // Let the page settle, then read the memory of the browser and its helpers.
             (void)driver.value()->execute("return new Promise(r => setTimeout(() => r(true), 1000));");
@@ -119,6 +165,13 @@ void print_startup(const char* label, const Figures& f) {
     std::printf("  %-22s median %8.1f ms   (runs:", label, median(f.startup_ms));
     for (double v : f.startup_ms) std::printf(" %.0f", v);
     std::printf(")\n");
+    if (!f.first_paint_ms.empty()) {
+        std::printf("  %-22s median %8.1f ms   (runs:", "  first painted frame", median(f.first_paint_ms));
+        for (double v : f.first_paint_ms) std::printf(" %.0f", v);
+        std::printf(")  from process start\n");
+    } else {
+        std::printf("    first painted frame: not reported by the engine\n");
+    }
     long total = 0;
     for (const auto& [name, rss] : f.rss_kib) {
         std::printf("      RSS %-24s %8.1f MiB\n", name.c_str(), rss / 1024.0);

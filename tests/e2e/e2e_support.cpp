@@ -152,6 +152,7 @@ Result<std::unique_ptr<Launcher>> Launcher::start(const Sandbox& sandbox, const 
         binary = script.string();
     }
 
+    if (settings.on_display) settings.on_display(launcher->m_display.name());
     TW_TRY(driver, test::WebDriver::start({.binary = binary, .args = {}, .env = env}));
     launcher->m_driver = std::move(driver);
     launcher->m_launcher_pids = processes_with_environment_entry("TARNWICK_TEST_ENDPOINTS=" + endpoints_file.string());

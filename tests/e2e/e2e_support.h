@@ -74,6 +74,9 @@ struct LaunchSettings {
     std::optional<fs::path> exit_status_file{};
     // Another executable than the test build's own (an installed package's).
     std::optional<fs::path> binary{};
+    // Called with the private display's name (":N") just before the launcher starts, so a
+    // test can watch the window from its very first frame.
+    std::function<void(const std::string& display)> on_display{};
 };
 
 // One running launcher with its display and driver session; ends the session when destroyed.

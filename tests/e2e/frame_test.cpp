@@ -3,9 +3,13 @@
 // drags the undecorated window. Xvfb has no window manager: minimize and maximize can only
 // be checked to be answered without error, while the move (which GDK carries out itself
 // without one) and the close are checked for their effect.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 
 // X11 headers last: their macros (None, Bool, Status) clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace tw::e2e {
@@ -131,6 +136,103 @@ struct XWindowProbe {
         button(false);
     }
 };
+
+// One pixel of the screen.
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// Reads a rectangle of the screen (Xvfb has no compositor: what the window drew).
+std::vector<Rgb> grab(Display* display, int x, int y, int width, int height) {
+    std::vector<Rgb> out;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            unsigned long p = XGetPixel(image, col, row);
+            out.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)});
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+// Samples the launcher's window on its display from before it maps until told to stop: for
+// each frame seen, the share of light pixels and the mean brightness.
+class FrameWatch {
+public:
+    struct Frame {
+        double light_share = 0;
+        double mean = 0;
+    };
+
+    void start(const std::string& display_name) {
+        // Windows come and go while the watch looks at them; a request about one that just
+        // went away is no failure of the test (Xlib's default handler would end the process).
+        XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+        m_thread = std::thread([this, display_name] {
+            Display* display = XOpenDisplay(display_name.c_str());
+            if (!display) return;
+            XWindowProbe probe(display_name);
+            while (!m_stop) {
+                auto w = probe.top_level();
+                // The root window alone (no launcher window yet) is not a frame of ours.
+                if (w.window != 0 && w.width > 200) {
+                    auto pixels = grab(display, w.x, w.y, w.width, w.height);
+                    if (!pixels.empty()) {
+                        size_t light = 0;
+                        double sum = 0;
+                        for (const Rgb& p : pixels) {
+                            if (p.r >= 200 && p.g >= 200 && p.b >= 200) ++light;
+                            sum += (p.r + p.g + p.b) / 3.0;
+                        }
+                        std::lock_guard lock(m_mutex);
+                        m_frames.push_back({static_cast<double>(light) / pixels.size(), sum / pixels.size()});
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            XCloseDisplay(display);
+        });
+    }
+    std::vector<Frame> stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    ~FrameWatch() { stop(); }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+};
+
+// W3C key actions: the browser's own keyboard input into the focused element.
+Result<Unit> press_keys(Launcher& launcher, const std::vector<std::string>& keys) {
+    Json actions = Json::array();
+    for (const auto& key : keys) {
+        actions.push_back({{"type", "keyDown"}, {"value", key}});
+        actions.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    auto done = launcher.driver().command(
+        "POST", "/actions", {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+    if (!done.ok()) return fail(done.error());
+    return ok_status();
+}
+
+const std::string kTab = "\uE004", kEnter = "\uE007", kEscape = "\uE00C", kEnd = "\uE010", kHome = "\uE011",
+                  kDown = "\uE015";
+
+// What has the keyboard focus: its text (or label) and whether it lies inside a dialog.
+const char* kFocus =
+    "const e = document.activeElement;"
+    "return {text: e ? (e.getAttribute('aria-label') || e.textContent.trim()) : '',"
+    "        testid: e && e.dataset ? (e.dataset.testid || e.dataset.tab || '') : '',"
+    "        inDialog: !!(e && e.closest('[role=dialog]')), inMenu: !!(e && e.closest('[role=menu]'))};";
 
 // A point of the page and what it hits there.
 struct PagePoint {
@@ -286,6 +388,144 @@ TEST(EndToEndFrame, the_preview_session_and_the_chosen_tab_survive_a_restart) {
                                  "', document, null, 9, null).singleNodeValue;");
     EXPECT_EQ(sign_in.value(), false) << "no sign-in screen after a restart";
     EXPECT_EQ(launcher.page(active_tab).value(), Json::array({"downloads", "downloads"}));
+}
+
+TEST(EndToEndFrame, the_window_is_dark_from_its_first_frame) {
+    Sandbox sandbox;
+    FrameWatch watch;
+    auto started = Launcher::start(sandbox, {.on_display = [&](const std::string& name) { watch.start(name); }});
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_TRUE(launcher.wait_for("return !!document.evaluate('" + kContinue +
+                                  "', document, null, 9, null).singleNodeValue;")
+                    .ok());
+    (void)launcher.page(kSettle);
+    const auto frames = watch.stop();
+    ASSERT_FALSE(frames.empty()) << "no frame of the window was seen";
+    // The first frame is the bare window: the backdrop's near-black, not one light pixel.
+    EXPECT_EQ(frames.front().light_share, 0.0) << "mean brightness " << frames.front().mean;
+    EXPECT_LT(frames.front().mean, 20.0);
+    // No frame on the way to the sign-in screen is light or grey: only the screen's own
+    // white text is light, a few per cent of it at most.
+    size_t bright = 0;
+    std::string first;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].light_share >= 0.05 || frames[i].mean >= 60.0) {
+            if (bright++ == 0)
+                first = "frame " + std::to_string(i) + ": light share " + std::to_string(frames[i].light_share) +
+                        ", mean " + std::to_string(frames[i].mean);
+        }
+    EXPECT_EQ(bright, 0u) << "light or grey frames among " << frames.size() << ", first " << first;
+}
+
+TEST(EndToEndFrame, the_user_menu_and_the_terms_dialog_answer_the_keyboard_and_the_thin_scroll_bar_draws) {
+    Sandbox sandbox;
+    auto started = Launcher::start(sandbox);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_NO_FATAL_FAILURE(pass_the_sign_in_screen(launcher, false));
+    auto focus = [&] { return launcher.page(kFocus).value(); };
+
+    // The user menu: arrows, End and Home move between the items, Escape closes it and gives
+    // the focus back to the chip.
+    ASSERT_TRUE(launcher.click_xpath("//button[@data-testid='user-chip']").ok());
+    ASSERT_TRUE(launcher.wait_for("return !!document.querySelector('[role=menu]');").ok());
+    const std::vector<std::pair<std::string, std::string>> moves = {
+        {kDown, "Account"}, {kDown, "Preferences"}, {kEnd, "Sign out"}, {kHome, "Account"}, {kDown, "Preferences"}};
+    for (const auto& [key, expected] : moves) {
+        ASSERT_TRUE(press_keys(launcher, {key}).ok());
+        // The menu moves the focus on its next tick.
+        EXPECT_TRUE(launcher
+                        .wait_for("return document.activeElement.textContent.trim() === " + Json(expected).dump() + ";",
+                                  std::chrono::seconds(10))
+                        .ok())
+            << "expected " << expected << ", focus " << focus().dump();
+    }
+    ASSERT_TRUE(press_keys(launcher, {kEscape}).ok());
+    ASSERT_TRUE(launcher.wait_for("return !document.querySelector('[role=menu]');").ok());
+    EXPECT_EQ(focus()["testid"], "user-chip");
+
+    // The editor's terms dialog: the accept button has the focus, Tab stays inside, Escape
+    // declines and the focus returns to the tab that asked.
+    ASSERT_TRUE(launcher.click_xpath("//aside//button[@data-tab='editor']").ok());
+    ASSERT_TRUE(launcher.wait_for("return !!document.querySelector('[role=dialog]');").ok());
+    ASSERT_TRUE(launcher.wait_for("return document.activeElement.textContent.trim() === 'Enter editor';").ok())
+        << focus().dump();
+    for (const char* expected : {"Cancel", "Enter editor", "Cancel"}) {
+        ASSERT_TRUE(press_keys(launcher, {kTab}).ok());
+        EXPECT_EQ(focus()["text"], expected);
+        EXPECT_EQ(focus()["inDialog"], true);
+    }
+    ASSERT_TRUE(press_keys(launcher, {kEscape}).ok());
+    ASSERT_TRUE(launcher.wait_for("return !document.querySelector('[role=dialog]');").ok());
+    EXPECT_EQ(focus()["testid"], "editor");
+    EXPECT_EQ(launcher.page("return document.querySelector('[data-view]').dataset.view;").value(), "discover");
+
+    // The theme's thin scroll bar, drawn by the window itself: an 8 px bar whose thumb is
+    // white at 6 % (over black, 15) and turns ember at 40 % under the pointer.
+    auto rect = launcher.page(
+        "const d = document.createElement('div');"
+        "d.className = 'scrollbar-ember'; d.id = 'bar-probe';"
+        "Object.assign(d.style, {position: 'fixed', left: '400px', top: '200px', width: '200px', height: '150px',"
+        "  overflowY: 'scroll', background: '#000', zIndex: 100});"
+        "const tall = document.createElement('div'); tall.style.height = '1000px'; d.appendChild(tall);"
+        "document.body.appendChild(d);"
+        "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => {"
+        "  const b = d.getBoundingClientRect();"
+        "  r({x: b.left, y: b.top, w: b.width, h: b.height, client: d.clientWidth});"
+        "})));");
+    ASSERT_TRUE(rect.ok()) << rect.error();
+    EXPECT_EQ((*rect)["w"].get<int>() - (*rect)["client"].get<int>(), 8) << "the bar is 8 px wide";
+    XWindowProbe x(launcher.display());
+    ASSERT_NE(x.display, nullptr);
+    const auto window = x.top_level();
+    const int right = window.x + (*rect)["x"].get<int>() + (*rect)["w"].get<int>();
+    const int top = window.y + (*rect)["y"].get<int>();
+    auto thumb_at = [&] { return grab(x.display, right - 4, top + 8, 1, 1); };
+    auto content_at = [&] { return grab(x.display, right - 12, top + 8, 1, 1); };
+    // The window shows the probe once the black left of the bar reaches the screen.
+    ASSERT_TRUE(eventually([&] { auto p = content_at(); return !p.empty() && p[0].r == 0 && p[0].g == 0 && p[0].b == 0; },
+                           std::chrono::seconds(10)))
+        << "the probe never showed";
+    const Rgb idle = thumb_at()[0];
+    std::string row;
+    for (const Rgb& p : grab(x.display, right - 16, top + 8, 16, 1)) row += std::to_string(p.r) + " ";
+    EXPECT_NEAR(idle.r, 15, 4) << row;
+    EXPECT_NEAR(idle.g, 15, 4) << row;
+    EXPECT_NEAR(idle.b, 15, 4) << row;
+    x.move_to(right - 4, top + 8);
+    ASSERT_TRUE(eventually([&] { return thumb_at()[0].r > 60; }, std::chrono::seconds(10))) << "no hover colour";
+    const Rgb hover = thumb_at()[0];
+    // #ff6b00 at 40 % over black.
+    EXPECT_NEAR(hover.r, 102, 6);
+    EXPECT_NEAR(hover.g, 43, 6);
+    EXPECT_NEAR(hover.b, 0, 6);
+}
+
+TEST(EndToEndFrame, at_the_smallest_window_size_every_tab_is_on_screen) {
+    Sandbox sandbox;
+    auto started = Launcher::start(sandbox);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+    ASSERT_NO_FATAL_FAILURE(pass_the_sign_in_screen(launcher, false));
+    auto resized = launcher.driver().command("POST", "/window/rect", {{"width", 1100}, {"height", 720}});
+    ASSERT_TRUE(resized.ok()) << resized.error();
+    ASSERT_TRUE(launcher.wait_for("return window.innerWidth === 1100 && window.innerHeight === 720;").ok())
+        << launcher.page("return [window.innerWidth, window.innerHeight];").value().dump();
+    auto tabs = launcher.page(
+        "const list = document.querySelector('[data-testid=tab-list]');"
+        "return {tabs: [...document.querySelectorAll('[data-tab]')].map(b => {"
+        "          const r = b.getBoundingClientRect();"
+        "          return r.top >= 0 && r.bottom <= window.innerHeight ? '' : b.dataset.tab; }).filter(Boolean),"
+        "        scrolls: list.scrollHeight > list.clientHeight,"
+        "        card: document.querySelector('[data-testid=active-server]').getBoundingClientRect().bottom <= window.innerHeight};");
+    ASSERT_TRUE(tabs.ok()) << tabs.error();
+    EXPECT_EQ((*tabs)["tabs"], Json::array()) << "tabs cut off";
+    EXPECT_EQ((*tabs)["scrolls"], false);
+    EXPECT_EQ((*tabs)["card"], true);
+    (void)launcher.page(kSettle);
+    auto shot = launcher.screenshot("frame-1100x720");
+    EXPECT_TRUE(shot.ok()) << shot.error();
 }
 
 }  // namespace

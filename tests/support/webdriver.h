@@ -54,6 +54,8 @@ public:
     Result<std::string> screenshot_png();
 
     int port() const { return m_port; }
+    // The driver process; the browser it started is its child.
+    pid_t driver_pid() const { return m_driver_pid; }
     const std::string& session_id() const { return m_session; }
 
 private:

@@ -36,7 +36,6 @@ function vitest(label, config, name) {
   } catch {
     problems.push(`${label}: no report (the run did not start)`);
   }
-  if (!ok) failed += 0;
   return ok;
 }
 

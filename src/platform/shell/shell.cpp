@@ -133,6 +133,21 @@ void allow_automation(Shell& shell) {
 }
 #endif
 
+// The interface's backdrop colour (#08080a). The window and the web view show it until the
+// page paints, so no light frame of the desktop's theme flashes up at start-up.
+constexpr GdkRGBA kBackdrop{8 / 255.0, 8 / 255.0, 10 / 255.0, 1.0};
+constexpr const char* kBackdropCss = "window { background-color: #08080a; }";
+
+void paint_backdrop(Shell& shell) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kBackdropCss, -1, nullptr);
+    // Above the theme's own rules, for this window only.
+    gtk_style_context_add_provider(gtk_widget_get_style_context(shell.window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    webkit_web_view_set_background_color(shell.view, &kBackdrop);
+}
+
 void apply_window_config(Shell& shell) {
     const auto& config = *shell.window_config;
     GtkWindow* window = GTK_WINDOW(shell.window);
@@ -288,6 +303,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     apply_window_config(shell);
+    paint_backdrop(shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
 
     g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

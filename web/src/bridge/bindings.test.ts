@@ -176,14 +176,33 @@ describe('window controls', () => {
     expect(bridge.invoke).toHaveBeenCalledWith(command, { label: 'main' });
   });
 
-  test.each(controls)('%s swallows a refusal after a console warning', async (_n, control) => {
+  test.each(controls)('%s swallows a refusal after a console warning that names it', async (_n, control) => {
     window.__TARNWICK__ = fakeBridge(() => Promise.reject('window.minimize not allowed'));
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    expect(() => control()).not.toThrow();
-    await vi.waitFor(() => expect(warn).toHaveBeenCalled());
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      expect(control()).toBeUndefined();
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(1));
+      expect(warn.mock.calls[0].map(String).join(' ')).toContain('window.minimize not allowed');
+      await new Promise((r) => setTimeout(r, 0));
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
   });
 
-  test.each(controls)('%s does nothing in the web preview', (_n, control) => {
-    expect(() => control()).not.toThrow();
+  test.each(controls)('%s does nothing in the web preview: no call, no warning', async (_n, control) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(window.__TARNWICK__).toBeUndefined();
+    expect(control()).toBeUndefined();
+    // A bridge that appears later is not called for the press that came before it.
+    const late = fakeBridge(async () => null);
+    window.__TARNWICK__ = late;
+    await Promise.resolve();
+    expect(late.invoke).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
   });
 });

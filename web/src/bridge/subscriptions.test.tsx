@@ -92,8 +92,16 @@ describe('subscription recipe', () => {
   });
 
   test('in the web preview nothing is subscribed and dropping is harmless', async () => {
-    const drop = holdSubscriptions([() => onLaunchLine(() => {})]);
-    await Promise.resolve();
-    expect(() => drop()).not.toThrow();
+    const start = vi.fn(() => onLaunchLine(() => {}));
+    const drop = holdSubscriptions([start]);
+    expect(start).toHaveBeenCalledTimes(1);
+    // The subscription answered null (no bridge): nothing is held, so the drop has nothing to end.
+    await expect(start.mock.results[0].value).resolves.toBeNull();
+    const d = deferredBridge();
+    window.__TARNWICK__ = d.bridge;
+    expect(drop()).toBeUndefined();
+    await d.confirmAll();
+    expect(d.bridge.listen).not.toHaveBeenCalled();
+    expect(d.live.size).toBe(0);
   });
 });

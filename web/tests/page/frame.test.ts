@@ -87,6 +87,34 @@ describe('sign-in screen and session', () => {
     await page.getByText('Restoring session...').waitFor();
     await page.getByRole('alert').filter({ hasText: 'Wrong e-mail or password' }).waitFor();
     expect(await page.evaluate((k) => localStorage.getItem(k), SESSION_KEY)).toBeNull();
+    // The screen came back with the e-mail still typed; only the password is to be typed again.
+    expect(await page.getByLabel('Email').inputValue()).toBe('al@example.org');
+    expect(await page.getByLabel('Password', { exact: true }).inputValue()).toBe('');
+  });
+
+  test('signing out and starting a preview leaves nothing of the old session: no search text, no e-mail, no menu', async () => {
+    await fixtures.panel.route({ method: 'POST', path: '/api/launcher/auth/login', body: { token: 'login-token', email: 'al@example.org', username: 'Al_Player' } });
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', body: overview(TOKEN) });
+    const { page } = await open();
+    await page.getByLabel('Email').fill('al@example.org');
+    await page.getByLabel('Password', { exact: true }).fill('pw');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByTestId('sidebar').waitFor();
+    await page.getByRole('searchbox', { name: 'Search' }).fill('sodium');
+    await page.locator('[data-tab="servers"]').click();
+    await page.locator('[data-view="servers"]').waitFor();
+    await page.getByTestId('user-chip').click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await page.getByRole('heading', { name: 'Welcome to the launcher' }).waitFor();
+    expect(await page.getByLabel('Email').inputValue()).toBe('');
+    await page.getByRole('button', { name: 'Continue without an account' }).click();
+    await page.getByTestId('sidebar').waitFor();
+    expect(await page.getByRole('searchbox', { name: 'Search' }).inputValue()).toBe('');
+    expect(await page.getByRole('menu').count()).toBe(0);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(await page.getByTestId('toast-stack').locator('[role=status]').count()).toBe(0);
+    // The tab is remembered in the preferences, which outlive a session.
+    expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('servers');
   });
 
   test.each([
@@ -150,6 +178,21 @@ describe('frame', () => {
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('discover');
+    // From the keyboard: the accept button has the focus, Tab stays inside, Escape declines
+    // and gives the focus back to the tab.
+    await page.locator('[data-tab="editor"]').focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Editor terms' }).waitFor();
+    const focusText = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    await expect.poll(focusText).toBe('Enter editor');
+    for (const expected of ['Cancel', 'Enter editor', 'Cancel']) {
+      await page.keyboard.press('Tab');
+      expect(await focusText()).toBe(expected);
+    }
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.tab)).toBe('editor');
+    expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('discover');
     await page.locator('[data-tab="editor"]').click();
     await page.getByRole('checkbox').check();
     await page.getByRole('button', { name: 'Enter editor' }).click();
@@ -188,11 +231,8 @@ describe('frame', () => {
     const s = await open({ storage: previewStorage() });
     await s.page.getByTestId('sidebar').waitFor();
     for (const name of ['Minimize', 'Maximize', 'Close']) await s.page.getByRole('button', { name, exact: true }).click();
-    // The bar is the window's drag region; its search box and buttons are not.
-    expect(await s.page.getByTestId('top-bar').getAttribute('class')).toContain('app-drag');
-    const excluded = await s.page.locator('[data-testid="top-bar"] .app-no-drag').evaluateAll((els) =>
-      els.map((e) => [getComputedStyle(e).getPropertyValue('app-region'), e.querySelector('input, button') !== null]));
-    expect(excluded).toEqual([['no-drag', true], ['no-drag', true]]);
+    // Whether the bar drags the window is the window's own business: the real-window test
+    // drags it.
     const calls = (await s.calls()).filter((c) => c.command.startsWith('window:'));
     expect(calls.map((c) => [c.command, c.args])).toEqual([
       ['window:minimize', { label: 'main' }],
@@ -232,6 +272,45 @@ describe('frame', () => {
     await page.locator('[data-view="settings"]').waitFor();
   });
 
+  test('the user menu from the keyboard: Enter opens it, arrows move, Escape closes it onto the chip', async () => {
+    const { page } = await open({ storage: previewStorage() });
+    const chip = page.getByTestId('user-chip');
+    const focusText = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    await chip.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu').waitFor();
+    await expect.poll(focusText).toBe('Account');
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(focusText).toBe('Preferences');
+    await page.keyboard.press('End');
+    await expect.poll(focusText).toBe('Sign out');
+    await page.keyboard.press('Home');
+    await expect.poll(focusText).toBe('Account');
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    expect(await chip.evaluate((el) => el === document.activeElement)).toBe(true);
+    // Enter on an item picks it.
+    await page.keyboard.press('ArrowDown');
+    await page.getByRole('menu').waitFor();
+    await expect.poll(focusText).toBe('Account');
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(focusText).toBe('Preferences');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-view="settings"]').waitFor();
+  });
+
+  test('at the smallest window, 1100 x 720, every tab and the server card are on screen', async () => {
+    const { page } = await open({ storage: previewStorage(), viewport: { width: 1100, height: 720 } });
+    await page.getByTestId('sidebar').waitFor();
+    const cut = await page.locator('[data-tab]').evaluateAll((els) =>
+      els.filter((e) => { const r = e.getBoundingClientRect(); return r.top < 0 || r.bottom > window.innerHeight; })
+        .map((e) => (e as HTMLElement).dataset.tab));
+    expect(cut).toEqual([]);
+    expect(await page.getByTestId('tab-list').evaluate((e) => e.scrollHeight <= e.clientHeight)).toBe(true);
+    const card = await page.getByTestId('active-server').boundingBox();
+    expect(card!.y + card!.height).toBeLessThanOrEqual(720);
+  });
+
   test('top-bar buttons switch to downloads, settings and profile', async () => {
     const { page } = await open({ storage: previewStorage() });
     const bar = page.getByTestId('top-bar');
@@ -246,12 +325,40 @@ describe('frame', () => {
     await page.locator('[data-view="servers"]').waitFor();
   });
 
-  test('the avatar comes from the avatar service by a cleaned name, with the banded fallback on failure', async () => {
-    await fixtures.avatar.route({ method: 'GET', path: '/avatar/previewuser/32', status: 404, body: 'no' , raw: true });
-    const { page } = await open({ storage: previewStorage() });
-    await page.getByTestId('avatar-fallback').waitFor();
-    const paths = (await fixtures.avatar.requests()).map((r) => r.path);
-    expect(paths).toContain('/avatar/previewuser/32');
+  test('the avatar comes from the avatar service by a cleaned name and shows the banded block until it loads', async () => {
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', body: overview(TOKEN) });
+    const stored = { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) };
+    // A head service that never answers (offline): the block, and the image kept invisible.
+    await fixtures.avatar.route({ method: 'GET', path: '/avatar/Al_Player/32', hang: true, times: 1 });
+    const waiting = await open({ storage: stored });
+    let chip = waiting.page.getByTestId('user-chip');
+    await chip.locator('[data-image-state="loading"]').waitFor();
+    expect(await chip.getByTestId('avatar-fallback').isVisible()).toBe(true);
+    expect(await chip.locator('img').isVisible()).toBe(false);
+    expect((await fixtures.avatar.requests()).map((r) => r.path)).toEqual(['/avatar/Al_Player/32']);
+    await waiting.close();
+    // A failed load keeps the block and drops the image.
+    await fixtures.avatar.route({ method: 'GET', path: '/avatar/Al_Player/32', status: 404, body: 'no', raw: true });
+    const failing = await open({ storage: stored });
+    chip = failing.page.getByTestId('user-chip');
+    await chip.locator('[data-image-state="failed"]').waitFor();
+    expect(await chip.getByTestId('avatar-fallback').isVisible()).toBe(true);
+    expect(await chip.locator('img').count()).toBe(0);
+  });
+
+  test('a loaded head replaces the block; the preview user asks the head service nothing', async () => {
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', body: overview(TOKEN) });
+    const api = await open({ storage: { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) } });
+    const chip = api.page.getByTestId('user-chip');
+    await chip.locator('[data-image-state="loaded"]').waitFor();
+    expect(await chip.getByTestId('avatar-fallback').count()).toBe(0);
+    expect(await chip.locator('img').isVisible()).toBe(true);
+    await api.close();
+    await fixtures.avatar.reset();
+    const preview = await open({ storage: previewStorage() });
+    await preview.page.getByTestId('user-chip').getByTestId('avatar-fallback').waitFor();
+    expect(await preview.page.getByTestId('user-chip').locator('img').count()).toBe(0);
+    expect(await fixtures.avatar.requests()).toEqual([]);
   });
 
   test('community links and panel pages open through the opener; a refused opener falls back to a new window', async () => {

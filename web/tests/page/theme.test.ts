@@ -25,7 +25,9 @@ describe('theme in the built style sheet', () => {
       make('<button id="bordered" class="border border-white/10">b</button>');
       make('<button id="plain">p</button><button id="off" disabled>d</button>');
       make('<button id="ember" class="ember-button">e</button>');
-      make('<div id="drag" class="app-drag"><span id="nodrag" class="no-drag">x</span></div>');
+      make('<div id="bar" class="scrollbar-ember" style="height:40px;overflow:auto"><div style="height:400px"></div></div>');
+      make('<button id="icon" class="icon-button">i</button><button id="nav" class="nav-item">n</button>');
+      make('<div id="row" class="table-row-hover">r</div>');
       document.body.appendChild(host);
     });
     const style = (sel: string, prop: string) =>
@@ -37,8 +39,17 @@ describe('theme in the built style sheet', () => {
     expect(await style('#bordered', 'border-top-width')).toBe('1px');
     expect(await style('#plain', 'cursor')).toBe('pointer');
     expect(await style('#off', 'cursor')).toBe('default');
-    expect(await style('#drag', 'app-region')).toBe('drag');
-    expect(await style('#nodrag', 'app-region')).toBe('no-drag');
+    // The thin bar's rules are WebKit pseudo-elements, which any scrollbar-width but auto
+    // switches off; the real-window test checks the drawn thumb.
+    expect(await style('#bar', 'scrollbar-width')).toBe('auto');
+    expect(await style('#bar', 'scrollbar-color')).toBe('auto');
+    // The component classes ease out.
+    for (const sel of ['#ember', '#icon', '#nav', '#row']) {
+      const curves = (await style(sel, 'transition-timing-function')).match(/cubic-bezier\([^)]*\)|[a-z-]+/g);
+      expect(new Set(curves), sel).toEqual(new Set(['cubic-bezier(0, 0, 0.2, 1)']));
+    }
+    // Under the page, before the interface paints, the backdrop's colour.
+    expect(await style('html', 'background-color')).toBe('rgb(8, 8, 10)');
 
     const ring = () => style('#ember', 'box-shadow');
     await page.locator('#ember').click();

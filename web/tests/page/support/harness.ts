@@ -9,6 +9,8 @@ export const endpoints = {
   get modrinth() { return inject('modrinthUrl'); },
   get panel() { return inject('panelUrl'); },
   get avatar() { return inject('avatarUrl'); },
+  /** The dialog and menu bench page (tests/page/overlays). */
+  get overlays() { return inject('overlaysUrl'); },
 };
 
 export const fixtures = {

@@ -62,7 +62,7 @@ function DrawerContent({ server, state, onClose, onRun, onCancel, onReset }: Fix
           <X className="h-4 w-4" aria-hidden />
         </button>
       </header>
-      <div className="scrollbar-thin flex flex-1 flex-col gap-5 overflow-y-auto p-5">
+      <div className="scrollbar-ember flex flex-1 flex-col gap-5 overflow-y-auto p-5">
         <section className="flex flex-col gap-2">
           <label htmlFor="agent-goal" className="text-[11px] font-semibold tracking-wider text-ink-200 uppercase">Goal</label>
           <textarea

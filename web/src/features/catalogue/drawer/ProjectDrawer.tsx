@@ -86,7 +86,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
             <X className="h-4 w-4" aria-hidden />
           </button>
         </header>
-        <div data-testid="project-drawer-body" className="scrollbar-thin flex-1 overflow-y-auto px-6 py-6">
+        <div data-testid="project-drawer-body" className="scrollbar-ember flex-1 overflow-y-auto px-6 py-6">
           {body}
         </div>
       </DialogContent>
@@ -190,7 +190,7 @@ function ProjectBody({ project, versions, onInstall, installStatus }: BodyProps)
       )}
 
       {gallery.length > 0 && (
-        <div data-testid="drawer-gallery" className="scrollbar-thin -mx-1 flex gap-3 overflow-x-auto px-1 pb-2">
+        <div data-testid="drawer-gallery" className="scrollbar-ember -mx-1 flex gap-3 overflow-x-auto px-1 pb-2">
           {gallery.map((g, i) => (
             <a
               key={i}

@@ -105,7 +105,7 @@ export function AddModDialog({ open, loader, mcVersion, onClose, onAdd, alreadyI
             </div>
           )}
         </div>
-        <div data-testid="mod-results" className="scrollbar-thin mt-3 flex max-h-[55vh] flex-col gap-2 overflow-y-auto px-6 pb-4">
+        <div data-testid="mod-results" className="scrollbar-ember mt-3 flex max-h-[55vh] flex-col gap-2 overflow-y-auto px-6 pb-4">
           {search.error && (
             <div role="alert" className="rounded-xl border border-rose-500/30 bg-rose-500/10 px-3 py-2 text-[12.5px] text-rose-200">{search.error}</div>
           )}

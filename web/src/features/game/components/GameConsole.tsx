@@ -98,7 +98,7 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
         ref={boxRef}
         onScroll={onScroll}
         data-testid="console-output"
-        className="scrollbar-thin mx-5 mb-4 flex-1 overflow-y-auto rounded-lg border border-white/5 bg-black/80 px-3 py-2 font-mono text-[12px] leading-5"
+        className="scrollbar-ember mx-5 mb-4 flex-1 overflow-y-auto rounded-lg border border-white/5 bg-black/80 px-3 py-2 font-mono text-[12px] leading-5"
       >
         {lines.length === 0 ? (
           <div className="text-ink-300">Console is empty. Output appears here once the launch starts…</div>

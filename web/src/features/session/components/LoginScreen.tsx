@@ -10,10 +10,12 @@ export interface LoginScreenProps {
   onSubmit: (email: string, password: string) => Promise<void>;
   onPreview: () => void;
   error?: string | null;
+  /** The e-mail to show at first: the shell hands back the one of a failed attempt. */
+  initialEmail?: string;
 }
 
-export function LoginScreen({ onSubmit, onPreview, error }: LoginScreenProps) {
-  const [email, setEmail] = useState('');
+export function LoginScreen({ onSubmit, onPreview, error, initialEmail = '' }: LoginScreenProps) {
+  const [email, setEmail] = useState(initialEmail);
   const [password, setPassword] = useState('');
   const [showPassword, setShowPassword] = useState(false);
   const disabled = email.trim() === '' || password === '';

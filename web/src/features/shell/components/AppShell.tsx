@@ -15,6 +15,7 @@ import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
 import { useLibraryWiring } from '../store/useLibraryWiring';
+import { useScopedState, useSessionScope } from '../store/sessionScope';
 import { useSearchShortcuts } from '../store/useSearchShortcuts';
 import { EditorTermsGate } from './EditorTermsGate';
 import { LoadingScreen } from './LoadingScreen';
@@ -52,19 +53,45 @@ export function AppShell() {
   const launcherToken = launcherTokenOf(launcher);
   const agent = useFixAgentRun(launcherToken);
 
-  const [active, setActive] = useState<TabId>(() => initialTab(prefs));
-  const [query, setQuery] = useState('');
-  const [termsOpen, setTermsOpen] = useState(false);
-  const [waitingTab, setWaitingTab] = useState<TabId | null>(null);
+  // What the shell holds for one session (search text, overlays) lives under this scope: it
+  // starts afresh after a sign-out, as if the shell had been created anew.
+  const scope = useSessionScope(launcher.status === 'signed-in');
+  const [active, setActive] = useScopedState<TabId>(scope, initialTab(prefs));
+  const [query, setQuery] = useScopedState(scope, '');
+  const [termsOpen, setTermsOpen] = useScopedState(scope, false);
+  const [waitingTab, setWaitingTab] = useScopedState<TabId | null>(scope, null);
   const searchInputRef = useRef<HTMLInputElement>(null);
-  const [mcAuthOpen, setMcAuthOpen] = useState(false);
-  const [agentOpen, setAgentOpen] = useState(false);
-  const [agentServer, setAgentServer] = useState<ServerSummary | null>(null);
+  const [mcAuthOpen, setMcAuthOpen] = useScopedState(scope, false);
+  const [agentOpen, setAgentOpen] = useScopedState(scope, false);
+  const [agentServer, setAgentServer] = useScopedState<ServerSummary | null>(scope, null);
   const libraryWiring = useLibraryWiring({
     library, game, toasts, confirm, prefs, setActive, javaFound: runtime.java ? runtime.java.found : null, mcProfile: mcAuth.profile,
   });
 
   const onCreateVanilla = useCreateVanilla({ registerInstalled: library.registerInstalled, toasts, setActive });
+  // The e-mail of a sign-in attempt, so a failed one finds it still typed; forgotten once in.
+  const [typedEmail, setTypedEmail] = useState('');
+  if (launcher.status === 'signed-in' && typedEmail !== '') setTypedEmail('');
+
+  // The console, a sign-in of the game account still asking and the fix agent's last run
+  // belong to the old session too; read through a ref so the reset runs once per new scope.
+  const resetOverlays = useRef(() => {});
+  resetOverlays.current = () => {
+    game.closeConsole();
+    if (mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling') mcAuth.cancel();
+    agent.reset();
+  };
+  const { clear: clearToasts } = toasts;
+  const { close: closeDrawer } = drawer;
+  useEffect(() => {
+    if (scope === 0) return;
+    // Toasts, open overlays and an open question of the old session go with it; the question
+    // counts as declined. Overlays kept in other hooks are closed here too.
+    clearToasts();
+    closeDrawer();
+    answer(false);
+    resetOverlays.current();
+  }, [scope, clearToasts, closeDrawer, answer]);
 
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
@@ -78,7 +105,7 @@ export function AppShell() {
       return;
     }
     setActive(tab);
-  }, [prefs.editorTosAcceptedAt]);
+  }, [prefs.editorTosAcceptedAt, setActive, setTermsOpen, setWaitingTab]);
 
   const acceptTerms = () => {
     updatePref('editorTosAcceptedAt', Math.floor(Date.now() / 1000));
@@ -112,7 +139,11 @@ export function AppShell() {
 
   if (launcher.status === 'loading') return <LoadingScreen />;
   if (launcher.status === 'signed-out') {
-    return <LoginScreen onSubmit={launcher.signIn} onPreview={launcher.signInPreview} error={launcher.error} />;
+    const signIn = (email: string, password: string) => {
+      setTypedEmail(email);
+      return launcher.signIn(email, password);
+    };
+    return <LoginScreen onSubmit={signIn} onPreview={launcher.signInPreview} error={launcher.error} initialEmail={typedEmail} />;
   }
 
   const servers = launcher.overview?.servers ?? [];
@@ -144,7 +175,7 @@ export function AppShell() {
           onOpenAccount={() => setActive('profile')}
         />
         <SearchShortcuts inputRef={searchInputRef} />
-        <main data-testid="main-area" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
+        <main data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
           {launcher.error && (
             <div role="alert" data-testid="session-banner" className="mb-4 flex items-center gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">
               <TriangleAlert className="h-4 w-4 shrink-0" aria-hidden />

@@ -29,14 +29,14 @@ const community = [
 export function Sidebar({ active, onChange, activeServer, onActiveServerClick, badges }: SidebarProps) {
   return (
     <aside data-testid="sidebar" className="flex h-full w-60 shrink-0 flex-col border-r border-white/5 bg-ink-950/60 backdrop-blur-md">
-      <div className="flex items-center gap-3 px-5 py-5">
+      <div className="flex items-center gap-3 px-5 py-5 short:py-3">
         <Logo size={42} glow />
         <div className="leading-tight">
           <div className="font-display text-base font-extrabold tracking-tight text-white">TARNWICKING</div>
           <div className="text-[9px] font-semibold uppercase tracking-[0.32em] text-ember-500">Launcher</div>
         </div>
       </div>
-      <nav className="scrollbar-thin flex flex-1 flex-col gap-4 overflow-y-auto px-3">
+      <nav data-testid="tab-list" className="scrollbar-ember flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-3 short:gap-2">
         {TAB_GROUPS.map((group) => (
           <div key={group ?? 'main'} className="flex flex-col gap-1">
             {group && <div className="px-3 pb-1 text-[10px] font-semibold uppercase tracking-[0.24em] text-ink-300">{group}</div>}
@@ -85,10 +85,10 @@ export function Sidebar({ active, onChange, activeServer, onActiveServerClick, b
           </div>
         ))}
       </nav>
-      <div className="py-3">
+      <div className="py-3 short:py-2">
         <ActiveServerCard server={activeServer} onClick={onActiveServerClick} />
       </div>
-      <div className="flex items-center justify-center gap-2 border-t border-white/5 px-3 py-3">
+      <div className="flex items-center justify-center gap-2 border-t border-white/5 px-3 py-3 short:py-2">
         {community.map((c) => (
           <button
             key={c.label}
@@ -96,7 +96,7 @@ export function Sidebar({ active, onChange, activeServer, onActiveServerClick, b
             title={c.label}
             aria-label={c.label}
             onClick={() => openExternal(c.url)}
-            className="flex h-8 w-8 items-center justify-center rounded-lg text-ink-200 transition-colors hover:bg-white/5 hover:text-ember-300"
+            className="flex h-8 w-8 items-center justify-center rounded-lg text-ink-200 transition-colors duration-200 ease-out hover:bg-white/5 hover:text-ember-300"
           >
             {c.icon}
           </button>

@@ -65,6 +65,7 @@ export function TopBar(props: TopBarProps) {
           name={user.name}
           tier={user.tier}
           avatarName={user.avatarName ?? user.name}
+          remoteAvatar={user.remoteAvatar}
           onLogout={props.onLogout}
           onOpenAccount={props.onOpenAccount}
           onOpenPreferences={props.onOpenSettings}

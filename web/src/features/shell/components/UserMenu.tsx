@@ -14,12 +14,13 @@ export interface UserMenuProps {
   name: string;
   tier: string;
   avatarName: string | null;
+  remoteAvatar?: boolean;
   onLogout: () => void;
   onOpenAccount: () => void;
   onOpenPreferences: () => void;
 }
 
-export function UserMenu({ name, tier, avatarName, onLogout, onOpenAccount, onOpenPreferences }: UserMenuProps) {
+export function UserMenu({ name, tier, avatarName, remoteAvatar = true, onLogout, onOpenAccount, onOpenPreferences }: UserMenuProps) {
   const [open, setOpen] = useState(false);
   return (
     <DropdownMenu open={open} onOpenChange={setOpen}>
@@ -29,7 +30,7 @@ export function UserMenu({ name, tier, avatarName, onLogout, onOpenAccount, onOp
           data-testid="user-chip"
           className="flex items-center gap-2 rounded-lg border border-white/5 bg-white/[0.02] py-1 pl-1 pr-2 transition-colors duration-200 ease-out hover:border-ember-500/40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ember-400/50"
         >
-          <PlayerAvatar name={avatarName ?? name} />
+          <PlayerAvatar name={avatarName ?? name} remote={remoteAvatar} />
           <span className="flex flex-col items-start leading-tight">
             <span className="max-w-[9rem] truncate text-[13px] font-semibold text-white">{name}</span>
             <span className="text-[9px] font-semibold uppercase tracking-[0.2em] text-ember-400">{tier}</span>
@@ -37,7 +38,7 @@ export function UserMenu({ name, tier, avatarName, onLogout, onOpenAccount, onOp
           <ChevronDown className={mergeClasses('h-4 w-4 text-ink-200 transition-transform duration-200 ease-out', open && 'rotate-180')} aria-hidden />
         </button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent level={40} align="end" aria-label="User menu">
+      <DropdownMenuContent level={40} align="end">
         <DropdownMenuLabel>
           <div className="text-[10px] font-semibold uppercase tracking-wider text-ink-200">Signed in as</div>
           <div className="truncate text-[13px] font-semibold text-white">{name}</div>

@@ -10,7 +10,7 @@ vi.mock('../../../config', () => ({
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 
-const chip = { name: 'Al', tier: 'Free', avatarName: null };
+const chip = { name: 'Al', tier: 'Free', avatarName: null, remoteAvatar: true };
 
 function topBar(query: string, onQueryChange = vi.fn(), downloadCount = 0) {
   return render(

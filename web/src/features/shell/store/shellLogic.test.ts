@@ -65,11 +65,12 @@ describe('install status', () => {
 
 describe('user chip', () => {
   test.each([
-    [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'al', sub: 'active' }), source: 'api' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch' }, 'linked profile wins'],
-    [{ mcProfile: null, overview: ov({ username: 'al', sub: 'active' }), source: 'api' }, { name: 'al', tier: 'Premium', avatarName: 'al' }, 'active subscription'],
-    [{ mcProfile: null, overview: ov({ email: 'bob@x.org', sub: 'trialing' }), source: 'api' }, { name: 'bob', tier: 'Trial', avatarName: null }, 'e-mail local part'],
-    [{ mcProfile: null, overview: ov({ sub: 'past_due' }), source: 'api' }, { name: 'Guest', tier: 'Free', avatarName: null }, 'nothing known'],
-    [{ mcProfile: null, overview: ov({ username: 'preview-user', sub: 'active' }), source: 'preview' }, { name: 'preview-user', tier: 'Preview', avatarName: 'preview-user' }, 'preview session'],
+    [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'al', sub: 'active' }), source: 'api' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true }, 'linked profile wins'],
+    [{ mcProfile: null, overview: ov({ username: 'al', sub: 'active' }), source: 'api' }, { name: 'al', tier: 'Premium', avatarName: 'al', remoteAvatar: true }, 'active subscription'],
+    [{ mcProfile: null, overview: ov({ email: 'bob@x.org', sub: 'trialing' }), source: 'api' }, { name: 'bob', tier: 'Trial', avatarName: null, remoteAvatar: true }, 'e-mail local part'],
+    [{ mcProfile: null, overview: ov({ sub: 'past_due' }), source: 'api' }, { name: 'Guest', tier: 'Free', avatarName: null, remoteAvatar: true }, 'nothing known'],
+    [{ mcProfile: null, overview: ov({ username: 'preview-user', sub: 'active' }), source: 'preview' }, { name: 'preview-user', tier: 'Preview', avatarName: 'preview-user', remoteAvatar: false }, 'preview session: no head request'],
+    [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'preview-user' }), source: 'preview' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true }, 'preview with a linked player'],
   ] as const)('%#: %s', (input, chip, _why) => {
     expect(userChip(input as Parameters<typeof userChip>[0])).toStrictEqual(chip);
   });

@@ -79,6 +79,8 @@ export interface UserChip {
   name: string;
   tier: string;
   avatarName: string | null;
+  /** False for the preview session's sample user: its head is never asked of the service. */
+  remoteAvatar: boolean;
 }
 
 const present = (s: string | null | undefined): s is string => typeof s === 'string' && s !== '';
@@ -100,7 +102,7 @@ export function userChip(input: {
     tier = status === 'active' ? 'Premium' : status === 'trialing' ? 'Trial' : 'Free';
   }
   const avatarName = [mcName, session?.username].find(present) ?? null;
-  return { name, tier, avatarName };
+  return { name, tier, avatarName, remoteAvatar: present(mcName) || input.source !== 'preview' };
 }
 
 /** A player name as the avatar service may see it. */

@@ -50,4 +50,17 @@ describe('toasts', () => {
     expect(s.store.get().map((t) => t.title)).toEqual(['y']);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  test('clear drops every toast and stops their timers', () => {
+    const s = createToastStore();
+    s.error('E', 'x');
+    s.info('I');
+    s.clear();
+    expect(s.store.get()).toEqual([]);
+    const later = s.success('S');
+    vi.advanceTimersByTime(5500 + 1);
+    // Only the new toast's own timer ran; the cleared ones never fire into the new list.
+    expect(s.store.get().map((t) => t.id)).not.toContain(later);
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });

@@ -32,6 +32,8 @@ export interface ToastStore {
   error(title: string, body?: string): string;
   info(title: string, body?: string): string;
   dismiss(id: string): void;
+  /** Drops every toast and its timer: toasts belong to the session that showed them. */
+  clear(): void;
   destroy(): void;
 }
 
@@ -62,6 +64,10 @@ export function createToastStore(now: () => number = Date.now): ToastStore {
       timers.delete(id);
       remove(id);
     },
+    clear() {
+      api.destroy();
+      store.set([]);
+    },
     destroy() {
       for (const t of timers.values()) clearTimeout(t);
       timers.clear();
@@ -74,5 +80,5 @@ export function useToastStore() {
   const [api] = useState(() => createToastStore());
   const toasts = useExternalStore(api.store);
   useEffect(() => () => api.destroy(), [api]);
-  return { toasts, push: api.push, success: api.success, error: api.error, info: api.info, dismiss: api.dismiss };
+  return { toasts, push: api.push, success: api.success, error: api.error, info: api.info, dismiss: api.dismiss, clear: api.clear };
 }
