@@ -381,8 +381,9 @@ Result<Captured> Child::collect(std::optional<Clock::time_point> deadline,
     while (*streams[0] || *streams[1]) {
         if (out_sink.must_stop() || err_sink.must_stop()) {
             // Enough has been read; the rest of what it writes is of no use to the caller.
-            for (Fd* fd : streams) fd->reset();
+            // Killed before the pipes close, so it ends by the kill and not by a write error.
             state.signal(SIGKILL);
+            for (Fd* fd : streams) fd->reset();
             TW_TRY(status, wait());
             captured.status = status;
             finish();
