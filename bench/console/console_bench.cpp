@@ -4,6 +4,7 @@
 // nothing, and a Stop of a quiet game).
 //   console_bench <tarnwick_launcher> <launch-test-jars folder> [flood seconds]
 #include <dirent.h>
+#include <unistd.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -132,8 +133,9 @@ std::map<std::string, long> launcher_rss() {
     auto all = all_processes();
     std::map<std::string, long> out;
     std::vector<int> parents;
+    // Only the driver this bench started: other drivers may run on the machine.
     for (const auto& p : all)
-        if (p.name == "WebKitWebDriver") parents.push_back(p.pid);
+        if (p.name == "WebKitWebDriver" && p.ppid == ::getpid()) parents.push_back(p.pid);
     while (!parents.empty()) {
         int parent = parents.back();
         parents.pop_back();

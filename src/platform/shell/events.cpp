@@ -21,8 +21,14 @@ namespace tw::shell {
 
 namespace {
 
-// One evaluation carries at most this much; the rest goes with the next one.
-constexpr size_t kMaxBatchBytes = 512u << 10;
+// How much one evaluation carries adapts to how fast the page runs it: a batch that took the
+// page longer than kSlowBatch halves the next one, a quick one doubles it. So the page's
+// thread stays free for replies between batches (a reply waits behind one batch at most),
+// while a page with little to do per event still takes large batches.
+constexpr size_t kMinBatchBytes = 16u << 10;
+constexpr size_t kMaxBatchBytes = 1u << 20;
+constexpr gint64 kSlowBatchUs = 16'000;
+constexpr gint64 kQuickBatchUs = 6'000;
 
 // The console keeps its last 500 lines; a backlog of a few thousand per session is plenty
 // to fill it once the page catches up. The byte bound holds when the lines are long (a
@@ -150,6 +156,7 @@ private:
     struct InFlight {
         ShellEventSink* sink;
         std::uint64_t generation;
+        gint64 sent_at;
     };
 
     // Main thread: the page has run the last batch (or it could not be run).
@@ -163,6 +170,11 @@ private:
         std::lock_guard lock(sink.m_mutex);
         if (flight->generation != sink.m_generation) return;
         sink.m_in_flight = false;
+        const gint64 took = g_get_monotonic_time() - flight->sent_at;
+        if (took > kSlowBatchUs)
+            sink.m_batch_bytes = std::max(kMinBatchBytes, sink.m_batch_bytes / 2);
+        else if (took < kQuickBatchUs)
+            sink.m_batch_bytes = std::min(kMaxBatchBytes, sink.m_batch_bytes * 2);
         if (!sink.m_fixed.empty() || !sink.m_channels.empty()) sink.schedule();
     }
 
@@ -180,14 +192,14 @@ private:
         return best;
     }
 
-    // Caller holds the mutex: the next batch, oldest first, within kMaxBatchBytes.
+    // Caller holds the mutex: the next batch, oldest first, within m_batch_bytes.
     std::deque<Queued> take_batch() {
         std::deque<Queued> batch;
         size_t bytes = 0;
         for (;;) {
             Channel* channel = nullptr;
             Queued* next = oldest(&channel);
-            if (!next || (!batch.empty() && bytes + next->entry.size() > kMaxBatchBytes)) break;
+            if (!next || (!batch.empty() && bytes + next->entry.size() > m_batch_bytes)) break;
             if (channel && channel->skipped > 0 && channel->note_skipped) {
                 // The note stands where the dropped lines stood: before the oldest one kept.
                 auto key = std::find_if(m_channels.begin(), m_channels.end(),
@@ -251,7 +263,7 @@ private:
         script += "]);void 0";
         webkit_web_view_evaluate_javascript(shell->view, script.data(), static_cast<gssize>(script.size()),
                                             nullptr, nullptr, nullptr, &ShellEventSink::on_evaluated,
-                                            new InFlight{this, generation});
+                                            new InFlight{this, generation, g_get_monotonic_time()});
         return true;
     }
 
@@ -260,6 +272,7 @@ private:
     std::map<ChannelKey, Channel> m_channels;
     std::uint64_t m_next_seq = 0;
     std::uint64_t m_generation = 0;
+    size_t m_batch_bytes = 256u << 10;
     bool m_scheduled = false;
     bool m_in_flight = false;
     bool m_bound = false;
