@@ -7,6 +7,8 @@ build="$here/build-test"
 # Tests speak only to loopback fixture servers; a proxy from the environment must not see them.
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 "$here/scripts/deps.sh"
+# The sanitizer builds of the C++ suites (their own script) run beside everything below.
+san_log="$(mktemp)"; "$here/scripts/test-sanitizers.sh" >"$san_log" 2>&1 & san_pid=$!
 # The interface's own services are compiled into the bundle; in the test build they point at a
 # closed loopback port so that no test page ever reaches out (tests that need them serve them).
 # The sign-in tests need a client identifier; this one is made up and names no application.
@@ -31,4 +33,6 @@ echo "== Packaging (install tree, desktop entry, Debian package installed and st
 "$here/scripts/test-package.sh" "$build" || status=1
 echo "== Interface tests"
 (cd "$here/web" && npm test --silent) || status=1
+echo "== C++ tests under sanitizers"
+wait "$san_pid" || status=1; cat "$san_log"
 exit $status

@@ -38,6 +38,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
     return static_cast<std::uint32_t>(value);
 }
 
+// A runtime's version text is a few hundred bytes; a program that prints more than this on
+// one stream is stopped there, and what it printed so far is its answer.
+constexpr std::size_t kJavaProbeKeptBytes = 1u << 20;
+
 // The decoded text of one probe, or nullopt when it could not start, ran past its limit or
 // printed nothing.
 std::optional<std::string> probe(const std::string& candidate, const JavaEnvironment& env) {
@@ -49,7 +53,8 @@ std::optional<std::string> probe(const std::string& candidate, const JavaEnviron
             .group = process::ProcessGroup::Own,
             .search_path = env.path.value_or(kDefaultSearchPath),
         },
-        env.probe_limit);
+        env.probe_limit,
+        process::CaptureBound{.max_bytes = kJavaProbeKeptBytes, .overflow = process::Overflow::stop});
     if (!run.ok() || run->timed_out) return std::nullopt;
     // The exit status is not looked at: a runtime that prints its version and fails still is one.
     std::string text = text::lossy_utf8(run->out) + text::lossy_utf8(run->err);

@@ -13,6 +13,7 @@
 #include "manifest/manifest.h"
 #include "platform/core/os_error.h"
 #include "platform/digest/sha1.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/utf8.h"
 
@@ -184,6 +185,8 @@ Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Se
         return ok_status();
     });
     if (!made.ok()) return fail("mkdir mods: " + made.error());
+    // Temporaries of an addition that was killed mid-download.
+    (void)tw::fs::sweep_stale_temporaries(mods);
     const fs::path dest = mods / file->filename;
     struct stat existing {};
     if (::lstat(dest.c_str(), &existing) == 0) return fail(already_exists(file->filename));

@@ -23,6 +23,9 @@ constexpr std::string_view kSeedName = "launcher_profiles.json";
 // What the installers expect to find in a launcher folder before they agree to run.
 constexpr std::string_view kSeed = R"({"profiles":{},"version":3})";
 constexpr std::size_t kTailLines = 20;
+// Of each output stream only its end is kept: the console shows the last lines, and an
+// installer that floods its output must not fill the launcher's memory.
+constexpr std::size_t kKeptOutputBytes = 1u << 20;
 
 bool has_metadata(const std::filesystem::path& path) {
     struct stat st;
@@ -121,7 +124,8 @@ Result<std::string> run_installer(std::string_view java, const std::filesystem::
     auto child = process::spawn(options);
     if (!child.ok())
         return fail("spawn forge installer: " + child.error());
-    auto captured = child->collect(deadline);
+    auto captured = child->collect(
+        deadline, process::CaptureBound{.max_bytes = kKeptOutputBytes, .overflow = process::Overflow::keep_tail});
     if (!captured.ok()) {
         // Nobody waits for it any more: stop it (and what it started) and reap it before the
         // caller's install lock lets another run start on the same files.

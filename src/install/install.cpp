@@ -200,6 +200,8 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     const PackManifest& manifest = parsed.manifest;
 
     TW_TRY(instance, build_instance_dir(context.instances_root, project.slug, manifest.name));
+    // A reused folder may hold temporaries of an install that was killed mid-write.
+    (void)fs::sweep_stale_temporaries(instance);
 
     std::uint64_t mods_installed = 0;
     const std::uint64_t count = manifest.files.size();

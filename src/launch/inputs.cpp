@@ -33,8 +33,12 @@ mojang::PackMeta read_pack_meta(const fs::path& instance_dir) {
     if (!fs::is_regular_file(file, ec)) return {};
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !text::is_valid_utf8(bytes)) return {};
+    // Read one byte past the bound rather than trust the size: the file may grow meanwhile.
+    std::string bytes(kMaxPackMetaBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return {};
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxPackMetaBytes || !text::is_valid_utf8(bytes)) return {};
     return mojang::parse_pack_meta(bytes);
 }
 

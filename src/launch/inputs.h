@@ -28,9 +28,13 @@ std::string resolve_java(const std::optional<std::string>& java_path);
 // The heap in MiB: the requested size, at least 512.
 std::uint32_t heap_mb(std::uint32_t ram_mb);
 
+// A pack metadata file larger than this is not read at all: the real ones hold a few
+// hundred bytes.
+inline constexpr std::uintmax_t kMaxPackMetaBytes = 1u << 20;
+
 // The instance's pack metadata. Never fails: a missing, unreadable or unusable file (not a
-// regular file, invalid UTF-8, malformed JSON, a repeated key, a non-string value, trailing
-// text) gives the empty PackMeta.
+// regular file, larger than kMaxPackMetaBytes, invalid UTF-8, malformed JSON, a repeated key,
+// a non-string value, trailing text) gives the empty PackMeta.
 mojang::PackMeta read_pack_meta(const std::filesystem::path& instance_dir);
 
 // "forge {}", "neoforge {}", "fabric {}" or "quilt {}" for the first loader present in that

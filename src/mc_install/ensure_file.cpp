@@ -98,7 +98,10 @@ Result<std::string> sha1_of_file(const std::filesystem::path& path) {
 
 Status ensure_file(const http::Client& client, std::string_view url,
                    const std::filesystem::path& dest,
-                   const std::optional<std::string>& expected_sha1, http::TimeLimit limit) {
+                   const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
+                   std::optional<std::uint64_t> declared_size) {
+    if (declared_size == 0u)
+        declared_size.reset();
     if (present_and_intact(dest, expected_sha1))
         return ok_status();
 
@@ -111,10 +114,21 @@ Status ensure_file(const http::Client& client, std::string_view url,
     // Hash while streaming to a temporary file; the digest decides whether it replaces dest.
     digest::Sha1 sha;
     BodySink sink(dest);
+    std::uint64_t received = 0;
+    bool oversized = false;
     http::StreamHandlers handlers;
+    handlers.on_head = [&](const http::ResponseHead& head) {
+        oversized = declared_size && head.content_length && *head.content_length > *declared_size;
+        return !oversized;
+    };
     handlers.on_chunk = [&](std::string_view chunk) {
         if (chunk.empty())
             return true;
+        received += chunk.size();
+        if (declared_size && received > *declared_size) {
+            oversized = true;
+            return false;
+        }
         sha.update(chunk);
         return sink.write(chunk);
     };
@@ -125,6 +139,9 @@ Status ensure_file(const http::Client& client, std::string_view url,
         const std::string u(url);
         switch (head.kind()) {
         case http::FailureKind::stopped:
+            if (oversized)
+                return fail("download body " + u + ": larger than its declared size of " +
+                            std::to_string(*declared_size) + " bytes");
             if (sink.error())
                 return fail(*sink.error());
             return fail("download body " + u + ": " + head.error());

@@ -3,6 +3,7 @@
 // the whole body has arrived and matched.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,13 +30,19 @@ Result<std::string> sha1_of_file(const std::filesystem::path& path);
 // file on a slow line is fine as long as bytes keep coming), the total limit for metadata
 // documents such as the asset index.
 //
+// `declared_size` is the size the game's own metadata gives for the file (0 counts as not
+// given): a body that grows past it is cut off at once, since no body of that length could
+// be the file, and a body that never ends must not fill the disk while bytes keep coming.
+//
 // Errors, in the order the steps run: "mkdir {parent}: {}", "download {url}: {}",
 // "download http {url}: {}", "download body {url}: {}",
+// "download body {url}: larger than its declared size of {n} bytes",
 // "sha1 mismatch for {dest}: expected {expected as given} got {computed}",
 // "create {dest}: {}", "write {dest}: {}", "flush {dest}: {}", "rename {dest}: {}".
 Status ensure_file(const http::Client& client, std::string_view url,
                    const std::filesystem::path& dest,
                    const std::optional<std::string>& expected_sha1,
-                   http::TimeLimit limit = http::TimeLimit::stall);
+                   http::TimeLimit limit = http::TimeLimit::stall,
+                   std::optional<std::uint64_t> declared_size = std::nullopt);
 
 }  // namespace tw::mc_install

@@ -150,7 +150,8 @@ Status Installer::install_libraries(const mojang::VersionJson& version, Resolved
         const auto& item = items[i];
         TW_TRY(dest, join(libraries_dir, item.relative_path));
         progress("libraries", i, n, item.relative_path);
-        TW_CHECK(ensure_file(m_client, item.artifact.url, dest, item.artifact.sha1));
+        TW_CHECK(ensure_file(m_client, item.artifact.url, dest, item.artifact.sha1,
+                             http::TimeLimit::stall, item.artifact.size));
         (item.native ? out.native_jars : out.classpath).push_back(std::move(dest));
     }
     progress("libraries", n, n, "Libraries ready");
@@ -166,7 +167,7 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
     // Named after the version JSON's "assets" value, which is also what the game is told.
     TW_TRY(index_file, join(indexes_dir, version.assets + ".json"));
     TW_CHECK(ensure_file(m_client, version.asset_index.url, index_file, version.asset_index.sha1,
-                         http::TimeLimit::total));
+                         http::TimeLimit::total, version.asset_index.size));
     auto bytes = fs::read_whole_file(index_file);
     if (!bytes.ok())
         return fail("read asset index: " + bytes.error());
@@ -192,7 +193,8 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
         if (!detail::has_metadata(object_file)) {
             std::string url = m_options.assets_base + "/" + http::encode_path_segment(prefix) +
                               "/" + http::encode_path_segment(object.hash);
-            TW_CHECK(ensure_file(m_client, url, object_file, object.hash));
+            TW_CHECK(ensure_file(m_client, url, object_file, object.hash, http::TimeLimit::stall,
+                                 object.size));
         }
         ++k;
         if (k % kAssetEventStride == 0 || k == total)
@@ -204,6 +206,9 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
 }
 
 Result<Resolved> Installer::run(std::string_view requested) {
+    // What a launcher killed in the middle of a download left behind; once per run of the
+    // launcher, before this installation adds files of its own.
+    (void)fs::sweep_stale_temporaries(m_options.cache_root);
     TW_TRY(manifest, fetch_version_manifest());
     const mojang::ManifestVersionEntry* entry = nullptr;
     for (const auto& candidate : manifest.versions) {
@@ -227,7 +232,8 @@ Result<Resolved> Installer::run(std::string_view requested) {
     out.client_jar = client_jar;
     progress("client", 0, 1, "Downloading Minecraft client");
     TW_CHECK(ensure_file(m_client, version.downloads.client.url, out.client_jar,
-                         version.downloads.client.sha1));
+                         version.downloads.client.sha1, http::TimeLimit::stall,
+                         version.downloads.client.size));
     progress("client", 1, 1, "Client cached");
 
     TW_CHECK(install_libraries(version, out));

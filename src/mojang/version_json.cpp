@@ -166,21 +166,20 @@ std::vector<std::string> argument_values(const ArgumentValue& value) {
     return std::get<std::vector<std::string>>(value);
 }
 
+json::Value remap_camel_to_snake(json::Value value) {
+    for (auto& item : value.items) item = remap_camel_to_snake(std::move(item));
+    if (!value.is_object()) return value;
+    for (auto& member : value.members) {
+        member.key = std::string(remapped_key(member.key));
+        member.value = remap_camel_to_snake(std::move(member.value));
+    }
+    // Members come in byte order of their keys, and every upper-case letter sorts before
+    // "_": of "mainClass" and "main_class" the snake-case one comes later and wins.
+    return json::as_generic(std::move(value));
+}
+
 nlohmann::json remap_camel_to_snake(nlohmann::json value) {
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        // Members come in byte order of their keys, and every upper-case letter sorts
-        // before "_": of "mainClass" and "main_class" the snake-case one is written last
-        // and wins.
-        for (auto& [key, member] : value.items())
-            out[std::string(remapped_key(key))] = remap_camel_to_snake(std::move(member));
-        return out;
-    }
-    if (value.is_array()) {
-        for (auto& item : value) item = remap_camel_to_snake(std::move(item));
-        return value;
-    }
-    return value;
+    return json::to_generic(remap_camel_to_snake(json::from_generic(value)));
 }
 
 Result<VersionJson> read_version_json(const nlohmann::json& remapped) {
@@ -190,7 +189,9 @@ Result<VersionJson> read_version_json(const nlohmann::json& remapped) {
 Result<VersionJson> parse_version_json(std::string_view text) {
     auto document = json::parse(text);
     if (!document.ok()) return fail("version json parse: " + document.error());
-    auto record = read_version_json(remap_camel_to_snake(json::to_generic(*document)));
+    // The document stays a document throughout: the generic value would turn an integer
+    // beyond 64 bits into a floating point number.
+    auto record = json::read_value<VersionJson>(remap_camel_to_snake(json::as_generic(std::move(*document))));
     if (!record.ok()) return fail("version json shape: " + record.error());
     return std::move(record).value();
 }

@@ -134,6 +134,9 @@ Result<VersionJson> parse_version_json(std::string_view text);
 // "assetIndex", "javaVersion", "majorVersion", "mapToResources") in every object at every
 // depth; where both forms are present the snake-case value wins. String values never change.
 nlohmann::json remap_camel_to_snake(nlohmann::json value);
+// The same on a document already in generic form (json::as_generic); integers of any width
+// stay as they were written.
+json::Value remap_camel_to_snake(json::Value value);
 
 // Reads the records from an already remapped generic value; the error is the bare record
 // text (no prefix, no position).

@@ -202,6 +202,23 @@ TEST(DetectJava, a_probe_past_its_deadline_is_killed_with_its_group_and_skipped)
     EXPECT_TRUE(tw::test::eventually_ended(helper));
 }
 
+TEST(DetectJava, a_probe_that_prints_without_end_is_stopped_and_read_from_its_head) {
+    TempDir dir;
+    // Its version and vendor lines first, then output for ever (on standard error, where a
+    // real runtime writes); the probe limit is far away, so only the bound can end it.
+    write_script(dir.path() / "java",
+                 "echo 'openjdk version \"21.0.1\" 2023-10-17' >&2\n"
+                 "echo 'OpenJDK Runtime Environment (build 21)' >&2\n"
+                 "exec yes 'flood flood flood flood' >&2\n");
+    JavaEnvironment env{.path = dir.path().string(), .probe_limit = 600'000ms};
+
+    JavaInfo info = tw::commands::detect_java((dir.path() / "java").string(), env);
+    EXPECT_TRUE(info.found);
+    EXPECT_EQ(info.version_raw, "openjdk version \"21.0.1\" 2023-10-17");
+    EXPECT_EQ(info.major_version, 21u);
+    EXPECT_EQ(info.vendor, "OpenJDK Runtime Environment (build 21)");
+}
+
 TEST(DetectJava, probes_of_the_command_get_ten_seconds) {
     EXPECT_EQ(tw::commands::process_java_environment().probe_limit, 10s);
 }

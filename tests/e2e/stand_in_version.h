@@ -15,7 +15,9 @@ namespace tw::e2e {
 
 inline std::string jar(const char* name) { return slurp(fs::path(TW_LAUNCH_TEST_JARS) / name); }
 
-inline void serve_stand_in_version(test::FixtureServer& server) {
+// With `endless_client` the client jar is far longer than the size the version declares,
+// with no length announced.
+inline void serve_stand_in_version(test::FixtureServer& server, bool endless_client = false) {
     const std::string game = jar("test-game.jar"), lib = jar("test-lib.jar"), natives = jar("test-natives.jar");
     ASSERT_FALSE(game.empty() || lib.empty() || natives.empty()) << "the stand-in jars were not built";
     const std::string asset = "stand-in asset";
@@ -47,7 +49,9 @@ inline void serve_stand_in_version(test::FixtureServer& server) {
 
     server.route("GET", "/mc/game/version_manifest_v2.json", test::Reply::json(manifest));
     server.route("GET", "/versions/1.20.1.json", test::Reply::json(version));
-    server.route("GET", "/client.jar", test::Reply{.body = game});
+    server.route("GET", "/client.jar",
+                 endless_client ? test::Reply{.body = std::string(64u << 20, 'z'), .chunk_size = 65536, .chunked = true}
+                                : test::Reply{.body = game});
     server.route("GET", "/lib.jar", test::Reply{.body = lib});
     server.route("GET", "/natives.jar", test::Reply{.body = natives});
     server.route("GET", "/indexes/5.json", test::Reply::json(index));

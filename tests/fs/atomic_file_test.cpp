@@ -145,5 +145,48 @@ TEST(AtomicFile, the_temporary_file_is_not_inherited_by_child_processes) {
     EXPECT_TRUE(found_cloexec);
 }
 
+TEST(StaleTemporaries, only_our_temporary_files_older_than_the_age_are_removed) {
+    TempDir dir;
+    const auto root = dir.path() / "cache";
+    std::filesystem::create_directories(root / "libraries" / "deep");
+    // A real temporary name, taken from a writer that is then dropped without cleaning up.
+    std::string ours;
+    {
+        auto file = AtomicFile::create(root / "libraries" / "deep" / "lib.jar");
+        ASSERT_TRUE(file.ok());
+        ours = file->temp_path().filename().string();
+    }
+    ASSERT_TRUE(is_atomic_temporary_name(ours)) << ours;
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    struct Entry {
+        const char* reason;
+        std::filesystem::path path;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"ours and two days old", root / "libraries" / "deep" / ours, true, true},
+        {"ours at the top, old", root / ".client.jar.tw-77-0-0badcafe.part", true, true},
+        {"ours but fresh: a writer may still be at work", root / ".a.jar.tw-77-1-0badcafe.part", false, false},
+        {"someone else's .part file", root / "libraries" / "download.part", true, false},
+        {"close but not our marker", root / ".x.tw-77-1-0BADCAFE.part", true, false},
+        {"no counter", root / ".x.tw-77-0badcafe.part", true, false},
+        {"a file beside them", root / "libraries" / "deep" / "lib.jar", true, false},
+    };
+    for (const auto& e : entries) {
+        std::ofstream(e.path) << "x";
+        if (e.old) std::filesystem::last_write_time(e.path, old_time);
+    }
+    // A link named like ours, pointing at a file of the user's: neither is removed.
+    const auto precious = dir.path() / "precious";
+    std::ofstream(precious) << "keep";
+    std::filesystem::create_symlink(precious, root / ".p.tw-1-2-0badcafe.part");
+
+    EXPECT_EQ(sweep_stale_temporaries(root), 2u);
+    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(e.path), !e.removed) << e.reason;
+    EXPECT_TRUE(std::filesystem::exists(precious));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / ".p.tw-1-2-0badcafe.part"));
+}
+
 }  // namespace
 }  // namespace tw::fs

@@ -149,6 +149,29 @@ TEST(ReadPackMeta, reads_six_optional_strings_or_voids_the_whole_file) {
     }
 }
 
+TEST(ReadPackMeta, a_file_over_one_mebibyte_counts_as_absent) {
+    const std::string object = R"({"minecraft":"1.20.1"})";
+    struct Case {
+        const char* reason;
+        std::uintmax_t size;
+        mojang::PackMeta expected;
+    };
+    const Case cases[] = {
+        {"white space up to the bound is still read", kMaxPackMetaBytes, {std::nullopt, "1.20.1"}},
+        {"one byte more and the file is not read", kMaxPackMetaBytes + 1, {}},
+    };
+    for (const Case& c : cases) {
+        test::LaunchSandbox sandbox;
+        const fs::path dir = sandbox.instance("pack", object + std::string(c.size - object.size(), ' '));
+        EXPECT_EQ(read_pack_meta(dir), c.expected) << c.reason;
+    }
+    // A gigabyte (sparse, so the test stays small on disk) is refused without reading it all.
+    test::LaunchSandbox sandbox;
+    const fs::path dir = sandbox.instance("pack", object);
+    fs::resize_file(dir / "tarnwick-pack.json", std::uintmax_t{1} << 30);
+    EXPECT_EQ(read_pack_meta(dir), mojang::PackMeta{});
+}
+
 TEST(ReadPackMeta, ignores_a_metadata_name_that_is_not_a_regular_file) {
     test::LaunchSandbox sandbox;
     const fs::path dir = sandbox.instance("pack", "");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,8 +91,15 @@ private:
 };
 
 // A sink that outlives the test: a game's output readers may still deliver a line after
-// the test body has returned, so the sink is never destroyed.
-inline RecordingEventSink& lasting_sink() { return *new RecordingEventSink(); }
+// the test body has returned, so the sink is never destroyed. It stays listed, so that the
+// leak checker sees it still reachable rather than lost.
+inline RecordingEventSink& lasting_sink() {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<RecordingEventSink*>();
+    std::lock_guard lock(mutex);
+    kept->push_back(new RecordingEventSink());
+    return *kept->back();
+}
 
 // Recorded events of one kind (launch:line, launch:lifecycle, launch:install).
 inline std::vector<nlohmann::ordered_json> payloads(const RecordingEventSink& sink, std::string_view name) {

@@ -131,6 +131,39 @@ TEST_F(EnsureFile, an_empty_body_with_the_digest_of_nothing_is_written_as_an_emp
     EXPECT_EQ(fsys::file_size(dest), 0u);
 }
 
+TEST_F(EnsureFile, a_body_longer_than_its_declared_size_is_cut_off_and_leaves_nothing) {
+    // Chunked and far longer than declared: it stands for a body that never ends.
+    server.route("GET", "/endless", Reply{.body = std::string(8u << 20, 'z'), .chunk_size = 65536, .chunked = true});
+    server.route("GET", "/f", Reply{.body = kBody});
+    struct Case {
+        const char* reason;
+        const char* path;
+        std::optional<std::uint64_t> declared;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no length announced: refused once the bytes pass the size", "/endless", 1000, false},
+        {"a Content-Length above the size: refused at the head", "/f", kBody.size() - 1, false},
+        {"exactly the declared size", "/f", kBody.size(), true},
+        {"a size of 0 declares nothing", "/f", 0, true},
+    };
+    for (const Case& c : cases) {
+        const auto folder = dir.path() / c.reason;
+        const auto dest = folder / "file.jar";
+        auto status = ensure_file(client(), server.url(c.path), dest, std::nullopt, http::TimeLimit::stall,
+                                  c.declared);
+        EXPECT_EQ(status.ok(), c.ok) << c.reason;
+        if (c.ok) {
+            EXPECT_EQ(listing(folder), std::set<std::string>{"file.jar"}) << c.reason;
+            continue;
+        }
+        EXPECT_EQ(status.error(), "download body " + server.url(c.path) + ": larger than its declared size of " +
+                                      std::to_string(*c.declared) + " bytes")
+            << c.reason;
+        EXPECT_TRUE(listing(folder).empty()) << c.reason << ": nothing under the final name, no temporary left";
+    }
+}
+
 TEST_F(EnsureFile, transport_failures_name_their_step_and_write_nothing) {
     server.route("GET", "/missing", Reply::text("gone", 404));
     server.route("GET", "/cut", Reply{.body = kBody, .cut_after = 5});

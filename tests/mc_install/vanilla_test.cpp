@@ -403,6 +403,7 @@ TEST(VanillaConcurrency, two_installs_of_one_version_at_once_both_succeed_with_i
     rig.game.client_jar = std::string(8 << 20, 'J');
     rig.game.files["/client.jar"] = rig.game.client_jar;
     rig.game.version["downloads"]["client"]["sha1"] = digest::sha1_hex(rig.game.client_jar);
+    rig.game.version["downloads"]["client"]["size"] = rig.game.client_jar.size();
     rig.game.serve();
     Result<Resolved> first = fail("not run");
     Result<Resolved> second = fail("not run");

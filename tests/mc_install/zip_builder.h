@@ -32,8 +32,9 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipIt
         if (item.directory) {
             index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            // libzip keeps the pointer until zip_close, so hand it a copy it frees itself.
-            void* copy = std::malloc(item.content.size() + 1);
+            // libzip keeps the pointer until zip_close, so hand it a copy it frees itself
+            // (an empty entry gets no buffer: libzip would not free one of length 0).
+            void* copy = item.content.empty() ? nullptr : std::malloc(item.content.size());
             std::copy(item.content.begin(), item.content.end(), static_cast<char*>(copy));
             zip_source_t* source = zip_source_buffer(archive, copy, item.content.size(), 1);
             if (source == nullptr)

@@ -151,9 +151,6 @@ TEST(VersionJsonParse, shape_errors_carry_no_position) {
          "version json shape: invalid value: integer `-1`, expected u64"},
         {"a fractional size", [](json& d) { d["assetIndex"]["totalSize"] = 1.5; },
          "version json shape: invalid type: floating point `1.5`, expected u64"},
-        {"a size beyond 64 bits: the generic value holds it as a float, still refused",
-         [](json& d) { d["downloads"]["client"]["size"] = 18446744073709551616.0; },
-         "version json shape: invalid type: floating point `1.8446744073709552e+19`, expected u64"},
         {"majorVersion beyond u32", [](json& d) { d["javaVersion"]["majorVersion"] = 4294967296ULL; },
          "version json shape: invalid value: integer `4294967296`, expected u32"},
         {"downloads as a list", [](json& d) { d["downloads"] = json::array(); },
@@ -194,6 +191,42 @@ TEST(VersionJsonParse, shape_errors_carry_no_position) {
         ASSERT_FALSE(version.ok()) << c.reason;
         EXPECT_EQ(version.error(), c.error) << c.reason;
     }
+}
+
+TEST(VersionJsonParse, integers_beyond_64_bits_are_invalid_values_not_floats) {
+    // The literal is spliced into the text: no JSON library here can hold it as an integer.
+    const std::string wide = "18446744073709551616";
+    const std::vector<ShapeCase> cases = {
+        {"the client's size", [](json& d) { d["downloads"]["client"]["size"] = "@WIDE@"; },
+         "version json shape: invalid value: integer `18446744073709551616`, expected u64"},
+        {"under a camel-case key that is renamed", [](json& d) { d["assetIndex"]["totalSize"] = "@WIDE@"; },
+         "version json shape: invalid value: integer `18446744073709551616`, expected u64"},
+        {"a library artifact's size",
+         [](json& d) { d["libraries"][0]["downloads"]["artifact"]["size"] = "@WIDE@"; },
+         "version json shape: invalid value: integer `18446744073709551616`, expected u64"},
+        {"a u32 field", [](json& d) { d["javaVersion"]["majorVersion"] = "@WIDE@"; },
+         "version json shape: invalid value: integer `18446744073709551616`, expected u32"},
+        {"a negative one below i64", [](json& d) { d["downloads"]["client"]["size"] = "@-WIDE@"; },
+         "version json shape: invalid value: integer `-18446744073709551616`, expected u64"},
+    };
+    for (const auto& c : cases) {
+        json document = complete_document();
+        c.change(document);
+        std::string text = document.dump();
+        for (const std::string marker : {"\"@WIDE@\"", "\"@-WIDE@\""}) {
+            if (auto at = text.find(marker); at != std::string::npos)
+                text.replace(at, marker.size(), marker.size() == 8 ? wide : "-" + wide);
+        }
+        auto version = parse_version_json(text);
+        ASSERT_FALSE(version.ok()) << c.reason;
+        EXPECT_EQ(version.error(), c.error) << c.reason;
+    }
+    // An unknown key may hold any number: it is skipped unread.
+    json document = complete_document();
+    document["downloads"]["client"]["extra"] = "@WIDE@";
+    std::string text = document.dump();
+    text.replace(text.find("\"@WIDE@\""), 8, wide);
+    EXPECT_TRUE(parse_version_json(text).ok());
 }
 
 TEST(VersionJsonParse, optional_parts_read_as_none_or_empty) {

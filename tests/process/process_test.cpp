@@ -233,6 +233,74 @@ TEST(Child, line_readers_deliver_each_line_without_its_line_end) {
     EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2", "e3\r"}));
 }
 
+TEST(Child, a_line_without_line_feeds_arrives_in_pieces_of_at_most_a_mebibyte) {
+    using tw::process::kMaxLineBytes;
+    // 16 MiB without a line feed, then a two-byte character straddling the next cut, then a
+    // last ordinary line: the child must never wait on a full pipe, and no piece may split
+    // the character.
+    const std::string script =
+        "head -c 16777216 /dev/zero | tr '\\0' x; "
+        "head -c 1048575 /dev/zero | tr '\\0' y; printf '\\303\\251z\\nend\\n'";
+    auto child = tw::process::spawn({.program = "sh", .args = {"-c", script}, .stderr_mode = Stream::Null});
+    ASSERT_TRUE(child.ok());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(child->start_line_readers([&](std::string_view l) { lines.emplace_back(l); }, {}).ok());
+    ASSERT_TRUE(child->wait().ok());
+    child->wait_for_readers();
+
+    ASSERT_EQ(lines.size(), 19u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(lines[i], std::string(kMaxLineBytes, 'x')) << "piece " << i;
+    EXPECT_EQ(lines[16], std::string(kMaxLineBytes - 1, 'y')) << "cut before the character, not inside it";
+    EXPECT_EQ(lines[17], "\xC3\xA9z");
+    EXPECT_EQ(lines[18], "end");
+}
+
+TEST(RunCaptured, a_bound_keeps_the_head_the_tail_or_stops_the_child) {
+    using tw::process::CaptureBound;
+    using tw::process::Overflow;
+    // keep_head: the first bytes, the child runs to its end.
+    auto head = tw::process::run_captured({.program = "seq", .args = {"1", "200000"}}, 60s,
+                                          CaptureBound{.max_bytes = 1000, .overflow = Overflow::keep_head});
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(head->out.size(), 1000u);
+    EXPECT_TRUE(head->out.starts_with("1\n2\n3\n"));
+    EXPECT_TRUE(head->cut);
+    EXPECT_EQ(head->status.code, 0);
+
+    // keep_tail: the last bytes, starting at a whole line.
+    auto tail = tw::process::run_captured({.program = "seq", .args = {"1", "200000"}}, 60s,
+                                          CaptureBound{.max_bytes = 1000, .overflow = Overflow::keep_tail});
+    ASSERT_TRUE(tail.ok()) << tail.error();
+    EXPECT_LE(tail->out.size(), 1000u);
+    EXPECT_TRUE(tail->out.ends_with("199999\n200000\n"));
+    std::istringstream lines(tail->out);
+    long previous = -1;
+    for (std::string line; std::getline(lines, line);) {
+        long n = std::stol(line);
+        if (previous >= 0) EXPECT_EQ(n, previous + 1) << "whole consecutive lines only";
+        previous = n;
+    }
+    EXPECT_TRUE(tail->cut);
+
+    // Within the bound nothing is cut.
+    auto small = tw::process::run_captured({.program = "seq", .args = {"1", "3"}}, 60s,
+                                           CaptureBound{.max_bytes = 1000, .overflow = Overflow::keep_tail});
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->out, "1\n2\n3\n");
+    EXPECT_FALSE(small->cut);
+
+    // stop: a child that writes for ever is killed (with its group) once the bound is full.
+    auto endless = tw::process::run_captured({.program = "sh", .args = {"-c", "yes"}, .group = ProcessGroup::Own},
+                                             std::nullopt,
+                                             CaptureBound{.max_bytes = 1u << 20, .overflow = Overflow::stop});
+    ASSERT_TRUE(endless.ok()) << endless.error();
+    EXPECT_EQ(endless->out.size(), 1u << 20);
+    EXPECT_TRUE(endless->out.starts_with("y\ny\n"));
+    EXPECT_TRUE(endless->cut);
+    EXPECT_FALSE(endless->timed_out);
+    EXPECT_EQ(endless->status.signal, SIGKILL);
+}
+
 TEST(Child, can_be_killed_from_another_thread_while_one_thread_waits) {
     auto child = tw::process::spawn({.program = "sleep", .args = {"1000"}, .group = ProcessGroup::Own});
     ASSERT_TRUE(child.ok());

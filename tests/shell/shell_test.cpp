@@ -60,6 +60,22 @@ bool test_handler(Invocation& call) {
         }).detach();
         return true;
     }
+    if (call.command == "flood_now" || call.command == "console_flood") {
+        // Emitted on the main thread inside the call, so all of them wait in the queue
+        // before the first delivery can start.
+        const int count = call.payload.value("count", 0);
+        if (call.command == "flood_now") {
+            for (int i = 0; i < count; ++i) event_sink().emit("test:flood", Json{{"i", i}});
+        } else {
+            event_sink().emit("launch:lifecycle", Json{{"sessionId", "s"}, {"status", "started"}, {"pid", 7}});
+            for (int i = 0; i < count; ++i)
+                event_sink().emit("launch:line", Json{{"sessionId", "s"}, {"kind", "stdout"}, {"line", std::to_string(i)}});
+            event_sink().emit("launch:lifecycle", Json{{"sessionId", "s"}, {"status", "killed"}});
+            event_sink().emit("install:progress", Json{{"jobId", "j"}, {"phase", "done"}});
+        }
+        call.resolve(Json(nullptr));
+        return true;
+    }
     if (call.command == "dropped") return true;  // takes the call and never answers
     return false;
 }
@@ -242,6 +258,64 @@ TEST_F(ShellTest, ten_thousand_events_from_cpp_arrive_complete_and_in_order) {
         EXPECT_EQ(result.value["count"], 10000);
         EXPECT_EQ(result.value["firstBad"], -1) << result.value.dump();
         EXPECT_EQ(result.value["sample"], expected);
+    });
+}
+
+TEST_F(ShellTest, replies_do_not_wait_behind_a_backlog_of_events) {
+    run([&] {
+        auto result = page_call(R"JS(
+            let seen = 0;
+            const unlisten = await window.__TARNWICK__.listen('test:flood', () => { seen++; });
+            await window.__TARNWICK__.invoke('flood_now', { count: 100000 });
+            await window.__TARNWICK__.invoke('echo', { x: 1 });
+            const atReply = seen;
+            const started = Date.now();
+            while (seen < 100000 && Date.now() - started < 60000) await new Promise(r => setTimeout(r, 20));
+            await unlisten();
+            return { atReply, total: seen };
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.value["total"], 100000) << "events that are never dropped all arrive";
+        EXPECT_LT(result.value["atReply"].get<int>(), 50000)
+            << "the reply came after at most a few batches, not after the whole backlog";
+    });
+}
+
+TEST_F(ShellTest, a_console_flood_is_thinned_oldest_first_with_one_line_saying_how_many_were_skipped) {
+    run([&] {
+        auto result = page_call(R"JS(
+            const seen = [];
+            const stops = [];
+            for (const name of ['launch:line', 'launch:lifecycle', 'install:progress'])
+              stops.push(await window.__TARNWICK__.listen(name, (m) => seen.push([m.event, m.payload])));
+            await window.__TARNWICK__.invoke('console_flood', { count: 50000 });
+            const started = Date.now();
+            while (!seen.some(([n]) => n === 'install:progress') && Date.now() - started < 60000)
+              await new Promise(r => setTimeout(r, 20));
+            for (const stop of stops) await stop();
+            return seen;
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        const auto& seen = result.value;
+        ASSERT_GE(seen.size(), 4u);
+        EXPECT_EQ(seen.front()[1]["status"], "started");
+        EXPECT_EQ(seen[seen.size() - 2][1]["status"], "killed") << "after every line that was kept";
+        EXPECT_EQ(seen.back()[1]["phase"], "done");
+        // The oldest lines went; one system line stands in their place and counts them.
+        ASSERT_EQ(seen[1][0], "launch:line");
+        const std::string note = seen[1][1]["line"];
+        EXPECT_EQ(seen[1][1]["kind"], "system");
+        const long skipped = std::stol(note);
+        EXPECT_EQ(note, std::to_string(skipped) +
+                            " lines of output skipped: the game wrote faster than the console can show");
+        long previous = skipped - 1;
+        for (size_t i = 2; i + 2 < seen.size(); ++i) {
+            const long n = std::stol(seen[i][1]["line"].get<std::string>());
+            EXPECT_EQ(n, previous + 1) << "the lines kept are the newest, in order";
+            previous = n;
+        }
+        EXPECT_EQ(previous, 49999) << "the newest line is never dropped";
+        EXPECT_GE(skipped, 40000);
     });
 }
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -34,7 +36,56 @@ std::string temporary_name(const std::filesystem::path& dest) {
     return "." + dest.filename().native() + suffix;
 }
 
+bool is_decimal(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_lower_hex(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
+
+bool is_atomic_temporary_name(std::string_view name) {
+    // ".{name}.tw-{pid}-{counter}-{8 hex}.part", as temporary_name() writes it.
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return false;
+    name.remove_suffix(kSuffix.size());
+    const size_t marker = name.rfind(".tw-");
+    if (marker == std::string_view::npos || marker < 2) return false;
+    std::string_view fields = name.substr(marker + 4);
+    const size_t first = fields.find('-');
+    const size_t second = first == std::string_view::npos ? first : fields.find('-', first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view hex = fields.substr(second + 1);
+    return is_decimal(fields.substr(0, first)) && is_decimal(fields.substr(first + 1, second - first - 1)) &&
+           hex.size() == 8 && is_lower_hex(hex);
+}
+
+std::size_t sweep_stale_temporaries(const std::filesystem::path& root, std::chrono::seconds older_than) {
+    static std::mutex swept_mutex;
+    static std::set<std::filesystem::path> swept;
+    {
+        std::lock_guard lock(swept_mutex);
+        if (!swept.insert(root.lexically_normal()).second) return 0;
+    }
+    const auto cutoff = std::filesystem::file_time_type::clock::now() - older_than;
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(
+        root, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto& entry = *it;
+        if (!is_atomic_temporary_name(entry.path().filename().native())) continue;
+        std::error_code entry_ec;
+        // NB: symlink_status, so a link named like ours is judged as the link, never its target.
+        if (!std::filesystem::is_regular_file(entry.symlink_status(entry_ec)) || entry_ec) continue;
+        const auto changed = std::filesystem::last_write_time(entry.path(), entry_ec);
+        if (entry_ec || changed > cutoff) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 AtomicFile::AtomicFile(std::filesystem::path dest, std::filesystem::path temp, int fd)
     : m_dest(std::move(dest)), m_temp(std::move(temp)), m_fd(fd) {}

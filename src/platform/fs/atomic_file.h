@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -52,6 +54,17 @@ private:
     int m_fd = -1;
     std::uint64_t m_written = 0;
 };
+
+// Whether a file name is one of AtomicFile's temporary names (".{name}.tw-{pid}-{n}-{hex}.part").
+bool is_atomic_temporary_name(std::string_view file_name);
+
+// Removes, in `root` and every folder below it (symbolic links are not followed), the
+// temporary files of AtomicFile whose last change lies more than `older_than` back: what a
+// launcher killed in the middle of a write left behind. Nothing else is touched, and a
+// writer still at work changes its file far more often. Errors are skipped; answers how many
+// files were removed. Runs at most once per process for each `root` (later calls answer 0).
+std::size_t sweep_stale_temporaries(const std::filesystem::path& root,
+                                    std::chrono::seconds older_than = std::chrono::hours(24));
 
 // create + write + commit in one call, with the same error texts.
 Status write_file_atomic(const std::filesystem::path& dest, std::string_view contents,

@@ -1,5 +1,6 @@
 #include "platform/json/generic.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/json/reader.h"
@@ -35,6 +36,28 @@ nlohmann::json to_generic(const Value& value) {
     double wide = 0;
     std::from_chars(value.text.data(), value.text.data() + value.text.size(), wide);
     return wide;
+}
+
+Value as_generic(Value value) {
+    value.position = {};
+    value.end_position = {};
+    for (Value& item : value.items) item = as_generic(std::move(item));
+    if (value.kind != Kind::Object) return value;
+    // Stable, so that among members of one key the one read last stays last.
+    std::stable_sort(value.members.begin(), value.members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::vector<Member> kept;
+    kept.reserve(value.members.size());
+    for (Member& member : value.members) {
+        member.key_position = {};
+        member.value = as_generic(std::move(member.value));
+        if (!kept.empty() && kept.back().key == member.key)
+            kept.back() = std::move(member);
+        else
+            kept.push_back(std::move(member));
+    }
+    value.members = std::move(kept);
+    return value;
 }
 
 Result<nlohmann::json> parse_generic(std::string_view text) {

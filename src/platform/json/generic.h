@@ -18,6 +18,12 @@ namespace tw::json {
 // integer); everything else keeps its class (unsigned, negative, float).
 nlohmann::json to_generic(const Value& value);
 
+// The document as the generic value holds it (every object's members in byte order of their
+// keys, of a key written twice the value read last, no positions), but still a document:
+// integers beyond 64 bits stay integers, so that a record reading one reports
+// "invalid value: integer `…`, expected u64" rather than a floating point type error.
+Value as_generic(Value value);
+
 // Strictly parses `text` into a generic value; the errors are parse()'s.
 Result<nlohmann::json> parse_generic(std::string_view text);
 

@@ -62,13 +62,62 @@ ExitStatus status_from(const siginfo_t& info) {
     return status;
 }
 
+// One stream's share of collect(): keeps what its bound allows.
+class StreamSink {
+public:
+    explicit StreamSink(std::string& into, std::optional<CaptureBound> bound) : m_into(into), m_bound(bound) {}
+
+    void append(const char* data, size_t n) {
+        if (!m_bound) {
+            m_into.append(data, n);
+            return;
+        }
+        const size_t max = m_bound->max_bytes;
+        if (m_bound->overflow == Overflow::keep_tail) {
+            m_into.append(data, n);
+            // Trimmed in large steps, so a flood costs a copy per `max` bytes, not per read.
+            if (m_into.size() > 2 * max + 1) trim_front();
+            return;
+        }
+        const size_t room = max > m_into.size() ? max - m_into.size() : 0;
+        m_into.append(data, std::min(room, n));
+        if (n > room) m_cut = true;
+    }
+
+    // Called once the stream has ended.
+    void finish() {
+        if (m_bound && m_bound->overflow == Overflow::keep_tail && m_into.size() > m_bound->max_bytes)
+            trim_front();
+        if (m_cut && m_bound && m_bound->overflow == Overflow::keep_tail) {
+            // The cut went through a line: start at the next whole one.
+            size_t nl = m_into.find('\n');
+            m_into.erase(0, nl == std::string::npos ? m_into.size() : nl + 1);
+        }
+    }
+
+    bool cut() const { return m_cut; }
+    bool must_stop() const { return m_cut && m_bound && m_bound->overflow == Overflow::stop; }
+
+private:
+    void trim_front() {
+        m_into.erase(0, m_into.size() - m_bound->max_bytes);
+        m_cut = true;
+    }
+
+    std::string& m_into;
+    std::optional<CaptureBound> m_bound;
+    bool m_cut = false;
+};
+
 // Reads what is available now; answers false at the end of the stream or on a read error.
-bool read_available(int fd, std::string& into) {
+bool read_available(int fd, StreamSink& into) {
     std::array<char, 16384> buffer;
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
             into.append(buffer.data(), static_cast<size_t>(n));
+            // A child that never stops writing would otherwise keep this loop going forever.
+            if (into.must_stop()) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -82,24 +131,49 @@ void set_nonblocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Where to cut a line that reached kMaxLineBytes: at most that many bytes, and not inside a
+// UTF-8 sequence when a character boundary lies within the last three bytes.
+size_t piece_length(std::string_view rest) {
+    size_t cut = kMaxLineBytes;
+    for (size_t back = 0; back < 3 && cut > 1; ++back) {
+        if ((static_cast<unsigned char>(rest[cut]) & 0xC0) != 0x80) break;
+        --cut;
+    }
+    return (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80 ? kMaxLineBytes : cut;
+}
+
 // Delivers the lines of one stream; runs on a reader thread of its own.
 void pump_lines(int fd, const LineHandler& handler) {
-    std::array<char, 8192> buffer;
+    std::array<char, 65536> buffer;
     std::string pending;
     // Only a carriage return right before a line feed belongs to the line end; the final
     // piece without a line feed keeps one it ends in.
     auto deliver = [&](std::string_view line, bool had_line_feed) {
         if (had_line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (handler) handler(line);
+        if (!handler) return;
+        while (line.size() > kMaxLineBytes) {
+            const size_t length = piece_length(line);
+            handler(line.substr(0, length));
+            line.remove_prefix(length);
+        }
+        handler(line);
     };
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        // What was kept from earlier reads holds no line feed: only the new bytes are searched.
+        const size_t scanned = pending.size();
         pending.append(buffer.data(), static_cast<size_t>(n));
         size_t start = 0;
-        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+        for (size_t from = scanned, nl; (nl = pending.find('\n', from)) != std::string::npos;
+             start = from = nl + 1)
             deliver(std::string_view(pending).substr(start, nl - start), true);
+        while (pending.size() - start > kMaxLineBytes) {
+            const size_t length = piece_length(std::string_view(pending).substr(start));
+            deliver(std::string_view(pending).substr(start, length), false);
+            start += length;
+        }
         pending.erase(0, start);
     }
     if (!pending.empty()) deliver(pending, false);
@@ -289,16 +363,32 @@ Result<std::optional<ExitStatus>> Child::wait_until(Clock::time_point deadline) 
     return std::optional<ExitStatus>(status);
 }
 
-Result<Captured> Child::collect(std::optional<Clock::time_point> deadline) {
+Result<Captured> Child::collect(std::optional<Clock::time_point> deadline,
+                                std::optional<CaptureBound> bound) {
     auto& state = *m_impl->state;
     Captured captured;
     Fd* streams[2] = {&m_impl->out, &m_impl->err};
-    std::string* sinks[2] = {&captured.out, &captured.err};
+    StreamSink out_sink(captured.out, bound), err_sink(captured.err, bound);
+    StreamSink* sinks[2] = {&out_sink, &err_sink};
+    auto finish = [&] {
+        for (StreamSink* sink : sinks) sink->finish();
+        captured.cut = out_sink.cut() || err_sink.cut();
+    };
     for (Fd* fd : streams)
         if (*fd) set_nonblocking(fd->get());
 
     bool exited = false;
     while (*streams[0] || *streams[1]) {
+        if (out_sink.must_stop() || err_sink.must_stop()) {
+            // Enough has been read; the rest of what it writes is of no use to the caller.
+            // Killed before the pipes close, so it ends by the kill and not by a write error.
+            state.signal(SIGKILL);
+            for (Fd* fd : streams) fd->reset();
+            TW_TRY(status, wait());
+            captured.status = status;
+            finish();
+            return captured;
+        }
         if (exited) {
             // The child is gone; a descendant may still hold a pipe open, so take what the
             // pipes hold now and stop reading rather than wait for that descendant.
@@ -317,6 +407,7 @@ Result<Captured> Child::collect(std::optional<Clock::time_point> deadline) {
                 TW_TRY(status, wait());
                 captured.status = status;
                 captured.timed_out = true;
+                finish();
                 return captured;
             }
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
@@ -354,6 +445,7 @@ Result<Captured> Child::collect(std::optional<Clock::time_point> deadline) {
     }
 
     // Both pipes are done; the child may still run (it can close its output and go on).
+    finish();
     if (deadline) {
         TW_TRY(status, wait_until(*deadline));
         if (!status) {
@@ -511,13 +603,14 @@ Result<Child> spawn(const SpawnOptions& options) {
     return Child(std::move(impl));
 }
 
-Result<Captured> run_captured(SpawnOptions options, std::optional<std::chrono::milliseconds> limit) {
+Result<Captured> run_captured(SpawnOptions options, std::optional<std::chrono::milliseconds> limit,
+                              std::optional<CaptureBound> bound) {
     std::optional<Clock::time_point> deadline;
     if (limit) deadline = Clock::now() + *limit;
     options.stdout_mode = Stream::Pipe;
     options.stderr_mode = Stream::Pipe;
     TW_TRY(child, spawn(options));
-    return child.collect(deadline);
+    return child.collect(deadline, bound);
 }
 
 }  // namespace tw::process

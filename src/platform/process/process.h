@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,7 +69,22 @@ struct ExitStatus {
     bool success() const { return code == 0; }
 };
 
-// Output collected whole, each stream's bytes as they came (not decoded).
+// What collect() does with a stream that writes more than it keeps.
+enum class Overflow {
+    keep_head,  // the first bytes stay; later ones are read and dropped
+    keep_tail,  // the last bytes stay; the kept text then starts after a line feed, so it
+                // never opens with half a line
+    stop,       // as keep_head, and the child (with its group, when it leads one) is killed
+                // and reaped as soon as one stream has given its share
+};
+
+// How much of each stream collect() keeps: never more than `max_bytes` per stream.
+struct CaptureBound {
+    std::size_t max_bytes = 0;
+    Overflow overflow = Overflow::keep_head;
+};
+
+// Output collected, each stream's bytes as they came (not decoded).
 struct Captured {
     std::string out;
     std::string err;
@@ -76,11 +92,16 @@ struct Captured {
     // The time limit passed: the child (with its group, when it leads one) was killed and
     // reaped; `out` and `err` hold what it wrote until then.
     bool timed_out = false;
+    // A stream wrote more than the bound kept (see CaptureBound).
+    bool cut = false;
 };
 
 // Receives one line of a stream: bytes without the line feed and without one carriage
 // return before it. Called on a reader thread of its own, in the order of the stream.
 using LineHandler = std::function<void(std::string_view line)>;
+
+// The longest line a line reader hands out whole.
+inline constexpr std::size_t kMaxLineBytes = 1u << 20;
 
 class Child;
 namespace detail {
@@ -131,12 +152,17 @@ public:
     // Reads both piped streams at once (so a child that fills one pipe while the launcher
     // waits on the other cannot deadlock) until they end, and reaps the child. When the child
     // has exited but a descendant still holds a pipe open, what is already in the pipes is
-    // taken and the pipes are abandoned. With a deadline: see Captured::timed_out.
-    Result<Captured> collect(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // taken and the pipes are abandoned. With a deadline: see Captured::timed_out. Without a
+    // bound every byte is kept.
+    Result<Captured> collect(std::optional<std::chrono::steady_clock::time_point> deadline,
+                             std::optional<CaptureBound> bound = std::nullopt);
 
     // Starts one reader thread per piped stream; each calls its handler for every line and
     // ends at the end of its stream or on a read error. A final piece without a line feed is
-    // a line too. Handlers may be empty (the stream is then read and dropped). Call once.
+    // a line too. A line longer than kMaxLineBytes is handed out in pieces of at most that
+    // many bytes (cut at a UTF-8 character boundary where one lies near), each as a line, so
+    // a child writing without line feeds neither waits on a full pipe nor grows the reader.
+    // Handlers may be empty (the stream is then read and dropped). Call once.
     // Fails only when a thread cannot be started.
     Status start_line_readers(LineHandler on_stdout, LineHandler on_stderr);
 
@@ -158,7 +184,8 @@ Result<Child> spawn(const SpawnOptions& options);
 // spawn() then collect(): output captured whole, with an optional time limit from the start.
 // The stream modes of `options` are overridden: both streams are piped.
 Result<Captured> run_captured(SpawnOptions options,
-                              std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                              std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                              std::optional<CaptureBound> bound = std::nullopt);
 
 // "{strerror} (os error {n})", the shape every file and process error text uses.
 std::string os_error_text(int error_number);

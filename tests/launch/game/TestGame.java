@@ -6,7 +6,13 @@
 //   sleep MS | exit N     pause, or end with that status
 //   wait-file NAME        wait until NAME exists in the working folder
 //   grandchild            start "sleep 300" sharing this game's output, print its pid
+//   lines N               print "line 1" to "line N" as fast as it can
+//   flood-until NAME      print 100-byte lines as fast as it can until NAME exists
+//   noline N              write N bytes of "x" without a line feed
+import java.io.BufferedOutputStream;
 import java.io.File;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -59,12 +65,45 @@ public final class TestGame {
                     out.println("GRANDCHILD " + child.pid());
                     break;
                 }
+                case "lines": {
+                    out.flush();
+                    PrintStream fast = fastOut();
+                    long n = Long.parseLong(rest);
+                    for (long i = 1; i <= n; i++) fast.print("line " + i + "\n");
+                    fast.flush();
+                    break;
+                }
+                case "flood-until": {
+                    out.flush();
+                    PrintStream fast = fastOut();
+                    String line = "y".repeat(99) + "\n";
+                    File stop = new File(rest);
+                    while (!stop.exists())
+                        for (int i = 0; i < 1000; i++) fast.print(line);
+                    fast.flush();
+                    break;
+                }
+                case "noline": {
+                    out.flush();
+                    PrintStream fast = fastOut();
+                    byte[] chunk = "x".repeat(65536).getBytes(StandardCharsets.UTF_8);
+                    for (long left = Long.parseLong(rest); left > 0; left -= chunk.length)
+                        fast.write(chunk, 0, (int) Math.min(left, chunk.length));
+                    fast.flush();
+                    break;
+                }
                 default: out.println("unknown command " + verb);
             }
             out.flush();
         }
         out.flush();
         System.exit(0);
+    }
+
+    // Standard output without a flush per line, as a game that logs heavily writes it.
+    private static PrintStream fastOut() {
+        return new PrintStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16), false,
+                StandardCharsets.UTF_8);
     }
 
     private static byte[] hex(String text) {
