@@ -24,7 +24,9 @@ status=0
 echo "== C++ tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'xvfb|fuzz') || status=1
 echo "== C++ tests in a real window (Xvfb)"
-(cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -L xvfb) || status=1
+# Each end-to-end test starts an X server of its own, so a few run at once.
+xjobs=$(( jobs < 4 ? jobs : 4 ))
+(cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$xjobs" -L xvfb) || status=1
 if [ -n "$(cd "$build" && ctest -N -L fuzz | grep -E '^ +Test +#' || true)" ]; then
   echo "== Fuzzing (short bounded runs)"
   (cd "$build" && ctest --output-on-failure -L fuzz) || status=1

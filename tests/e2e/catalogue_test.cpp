@@ -44,10 +44,14 @@ bool requested_path_starting(const FixtureServer& server, const std::string& pre
 TEST(EndToEndCatalogue, the_page_follows_the_service_addresses_of_the_test_endpoint_file) {
     FixtureServer avatar;
     avatar.fallback([](const test::LoggedRequest&) { return Reply::text("not a picture", 404); });
+    FixtureServer modrinth;
+    modrinth.fallback([](const test::LoggedRequest&) {
+        return cors_json(R"({"hits": [], "offset": 0, "limit": 0, "total_hits": 0})");
+    });
     Sandbox sandbox;
     LaunchSettings settings;
     settings.endpoints["AVATAR"] = avatar.base_url();
-    settings.endpoints["MODRINTH_API"] = "http://127.0.0.1:1/v2";
+    settings.endpoints["MODRINTH_API"] = modrinth.base_url() + "/v2";
     auto launcher = Launcher::start(sandbox, settings);
     ASSERT_TRUE(launcher.ok()) << launcher.error();
     Launcher& app = **launcher;
@@ -56,16 +60,18 @@ TEST(EndToEndCatalogue, the_page_follows_the_service_addresses_of_the_test_endpo
     ASSERT_TRUE(handed.ok()) << handed.error();
     ASSERT_TRUE(handed->is_object()) << handed->dump();
     EXPECT_EQ((*handed)["AVATAR"], avatar.base_url());
-    EXPECT_EQ((*handed)["MODRINTH_API"], "http://127.0.0.1:1/v2");
+    EXPECT_EQ((*handed)["MODRINTH_API"], modrinth.base_url() + "/v2");
     EXPECT_FALSE(handed->contains("VERSION_MANIFEST")) << "only the services the page calls itself";
     EXPECT_FALSE(handed->contains("MS_IDENTITY"));
     auto frozen = app.page("return Object.isFrozen(window.__TARNWICK_ENDPOINTS__);");
     ASSERT_TRUE(frozen.ok());
     EXPECT_EQ(*frozen, true);
 
-    // The top bar's player head comes from the avatar service the file named.
+    // Discover's searches go to the mod platform the file named; the preview user's head is
+    // drawn locally and never asks the avatar service.
     enter_without_account(app);
-    EXPECT_TRUE(eventually([&] { return requested_path_starting(avatar, "/avatar/"); }));
+    EXPECT_TRUE(eventually([&] { return requested_path_starting(modrinth, "/v2/search"); }));
+    EXPECT_TRUE(avatar.requests().empty());
 }
 
 // A 1x1 PNG for the pack icons.

@@ -449,9 +449,9 @@ TEST(EndToEndFrame, the_user_menu_and_the_terms_dialog_answer_the_keyboard_and_t
     // declines and the focus returns to the tab that asked.
     ASSERT_TRUE(launcher.click_xpath("//aside//button[@data-tab='editor']").ok());
     ASSERT_TRUE(launcher.wait_for("return !!document.querySelector('[role=dialog]');").ok());
-    ASSERT_TRUE(launcher.wait_for("return document.activeElement.textContent.trim() === 'Enter editor';").ok())
-        << focus().dump();
-    for (const char* expected : {"Cancel", "Enter editor", "Cancel"}) {
+    // The tick has the focus first; "Enter editor" stays out of the cycle until it is ticked.
+    ASSERT_TRUE(launcher.wait_for("return document.activeElement.type === 'checkbox';").ok()) << focus().dump();
+    for (const char* expected : {"Cancel", "Close", ""}) {
         ASSERT_TRUE(press_keys(launcher, {kTab}).ok());
         EXPECT_EQ(focus()["text"], expected);
         EXPECT_EQ(focus()["inDialog"], true);
