@@ -8,6 +8,7 @@
 
 #include "e2e_support.h"
 #include "page_call.h"
+#include "stand_in_version.h"
 #include "platform/digest/sha1.h"
 #include "support/fixture_server.h"
 
@@ -16,48 +17,6 @@ namespace {
 
 using test::FixtureServer;
 using test::Reply;
-
-std::string jar(const char* name) { return slurp(fs::path(TW_LAUNCH_TEST_JARS) / name); }
-
-// Version "1.20.1" whose client jar is the stand-in game, with one library and one native
-// library, and an asset index of one object (the launch test serves the same).
-void serve_stand_in_version(FixtureServer& server) {
-    const std::string game = jar("test-game.jar"), lib = jar("test-lib.jar"), natives = jar("test-natives.jar");
-    ASSERT_FALSE(game.empty() || lib.empty() || natives.empty()) << "the stand-in jars were not built";
-    const std::string asset = "stand-in asset";
-    const std::string asset_hash = digest::sha1_hex(asset);
-    const std::string index = R"({"objects":{"icons/a.png":{"hash":")" + asset_hash + R"(","size":14}}})";
-    const auto ref = [&](const std::string& body, const std::string& path) {
-        return R"("sha1":")" + digest::sha1_hex(body) + R"(","size":)" + std::to_string(body.size()) + R"(,"url":")" +
-               server.url(path) + R"(")";
-    };
-    const std::string version = R"({
-        "id": "1.20.1", "type": "release", "mainClass": "TestGame", "assets": "5",
-        "assetIndex": {"id": "5", )" + ref(index, "/indexes/5.json") + R"(, "totalSize": 14},
-        "downloads": {"client": {)" + ref(game, "/client.jar") + R"(}},
-        "libraries": [
-            {"name": "tw.test:testlib:1.0", "downloads": {"artifact": {"path": "tw/test/testlib/1.0/testlib-1.0.jar", )" +
-                                ref(lib, "/lib.jar") + R"(}}},
-            {"name": "tw.test:testnative:1.0", "natives": {"linux": "natives-linux"},
-             "downloads": {"classifiers": {"natives-linux": {"path": "tw/test/testnative/1.0/testnative-1.0-natives-linux.jar", )" +
-                                ref(natives, "/natives.jar") + R"(}}}}
-        ],
-        "arguments": {
-            "jvm": ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
-            "game": ["--username", "${auth_player_name}", "--gameDir", "${game_directory}"]
-        }
-    })";
-    const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
-        {"id": "1.20.1", "type": "release", "url": ")" + server.url("/versions/1.20.1.json") + R"(", "sha1": "x"}]})";
-
-    server.route("GET", "/mc/game/version_manifest_v2.json", Reply::json(manifest));
-    server.route("GET", "/versions/1.20.1.json", Reply::json(version));
-    server.route("GET", "/client.jar", Reply{.body = game});
-    server.route("GET", "/lib.jar", Reply{.body = lib});
-    server.route("GET", "/natives.jar", Reply{.body = natives});
-    server.route("GET", "/indexes/5.json", Reply::json(index));
-    server.route("GET", "/" + asset_hash.substr(0, 2) + "/" + asset_hash, Reply{.body = asset});
-}
 
 // The Fabric metadata service: a loader list for 1.20.1 and a profile that keeps the
 // stand-in game's main class.

@@ -1,39 +1,9 @@
-import { useState, type ReactNode } from 'react';
+import { RemoteImage as BaseRemoteImage, type RemoteImageProps } from '../../../components/ui/RemoteImage';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 
-export interface RemoteImageProps {
-  src: string | null | undefined;
-  alt: string;
-  /** Shown while the image loads, when it fails (offline) and when there is none. */
-  fallback: ReactNode;
-  className?: string;
-  imgClassName?: string;
-}
+export type { RemoteImageProps };
 
-/**
- * An image from another host that never shows the engine's broken-image mark. The address is
- * only ever an <img src>, never spliced into a style. `className` sizes the box.
- */
-export function RemoteImage({ src, alt, fallback, className, imgClassName }: RemoteImageProps) {
-  const [settled, setSettled] = useState<{ src: string; ok: boolean } | null>(null);
-  const state = !src ? 'none' : settled?.src === src ? (settled.ok ? 'loaded' : 'failed') : 'loading';
-  return (
-    <span data-image-state={state} className={mergeClasses('relative block overflow-hidden', className)}>
-      {state !== 'loaded' && fallback}
-      {src && state !== 'failed' && (
-        <img
-          src={src}
-          alt={alt}
-          draggable={false}
-          // An image already in the cache may be complete before React listens for its load.
-          ref={(img) => {
-            if (img?.complete && img.naturalWidth > 0 && state === 'loading') setSettled({ src, ok: true });
-          }}
-          onLoad={() => setSettled({ src, ok: true })}
-          onError={() => setSettled({ src, ok: false })}
-          className={mergeClasses('absolute inset-0 h-full w-full object-cover', state !== 'loaded' && 'invisible', imgClassName)}
-        />
-      )}
-    </span>
-  );
+/** The shared remote image, with pack art cropped to fill its box. */
+export function RemoteImage({ imgClassName, ...props }: RemoteImageProps) {
+  return <BaseRemoteImage {...props} imgClassName={mergeClasses('object-cover', imgClassName)} />;
 }
