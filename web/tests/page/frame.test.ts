@@ -178,14 +178,19 @@ describe('frame', () => {
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('discover');
-    // From the keyboard: the accept button has the focus, Tab stays inside, Escape declines
-    // and gives the focus back to the tab.
+    // From the keyboard: the tick has the focus ("Enter editor" stays out of the cycle until it
+    // is ticked), Tab stays inside, Escape declines and gives the focus back to the tab.
     await page.locator('[data-tab="editor"]').focus();
     await page.keyboard.press('Enter');
-    await page.getByRole('dialog', { name: 'Editor terms' }).waitFor();
-    const focusText = () => page.evaluate(() => document.activeElement?.textContent?.trim());
-    await expect.poll(focusText).toBe('Enter editor');
-    for (const expected of ['Cancel', 'Enter editor', 'Cancel']) {
+    await page.getByRole('dialog', { name: "You're responsible for respecting upstream licenses" }).waitFor();
+    const focusText = () => page.evaluate(() => {
+      const e = document.activeElement as HTMLInputElement | null;
+      if (!e) return '';
+      if (e.type === 'checkbox') return 'checkbox';
+      return e.getAttribute('aria-label') || e.textContent?.trim();
+    });
+    await expect.poll(focusText).toBe('checkbox');
+    for (const expected of ['Cancel', 'Close', 'checkbox']) {
       await page.keyboard.press('Tab');
       expect(await focusText()).toBe(expected);
     }

@@ -22,7 +22,7 @@ import { createContext, useContext, type ComponentPropsWithoutRef, type ReactNod
 import * as AlertPrimitive from '@radix-ui/react-alert-dialog';
 import { AnimatePresence, motion } from 'motion/react';
 import { mergeClasses } from './mergeClasses';
-import { easeOut, levelClass, useFocusReturn, type OverlayLevel } from './overlay';
+import { easeOut, escapeToTopmost, levelClass, overlayAttribute, useFocusReturn, useOverlayEscape, type OverlayLevel } from './overlay';
 
 interface AlertState {
   open: boolean;
@@ -57,9 +57,10 @@ export function AlertDialogContent(props: AlertDialogContentProps) {
   return <AnimatePresence>{open && <AlertLayer key="layer" {...props} />}</AnimatePresence>;
 }
 
-function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, className, children, onOpenAutoFocus, onCloseAutoFocus, ...rest }: AlertDialogContentProps) {
+function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, className, children, onOpenAutoFocus, onCloseAutoFocus, onEscapeKeyDown, ...rest }: AlertDialogContentProps) {
   const { onOpenChange } = useContext(StateContext);
   const returnFocus = useFocusReturn();
+  const escapeRef = useOverlayEscape(onEscapeKeyDown, () => onOpenChange(false));
   return (
     <AlertPrimitive.Portal forceMount>
       <AlertPrimitive.Overlay forceMount asChild>
@@ -77,9 +78,12 @@ function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, cla
         <AlertPrimitive.Content
           forceMount
           asChild
+          ref={escapeRef}
           aria-modal="true"
           aria-describedby={undefined}
+          {...{ [overlayAttribute]: '' }}
           {...rest}
+          onEscapeKeyDown={escapeToTopmost}
           onOpenAutoFocus={(event) => {
             onOpenAutoFocus?.(event);
             if (!event.defaultPrevented && initialFocus?.current) {

@@ -29,9 +29,10 @@ import { createContext, useContext, type ComponentPropsWithoutRef, type ReactNod
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { AnimatePresence, motion, type HTMLMotionProps } from 'motion/react';
 import { mergeClasses } from './mergeClasses';
-import { easeOut, levelClass, useFocusReturn, type OverlayLevel } from './overlay';
+import { easeOut, escapeToTopmost, levelClass, overlayAttribute, useFocusReturn, useOverlayEscape, type OverlayLevel } from './overlay';
 
 const OpenContext = createContext(false);
+const CloseContext = createContext<() => void>(() => {});
 
 export interface DialogProps {
   open: boolean;
@@ -42,7 +43,9 @@ export interface DialogProps {
 export function Dialog({ open, onOpenChange, children }: DialogProps) {
   return (
     <DialogPrimitive.Root open={open} onOpenChange={onOpenChange}>
-      <OpenContext.Provider value={open}>{children}</OpenContext.Provider>
+      <OpenContext.Provider value={open}>
+        <CloseContext.Provider value={() => onOpenChange(false)}>{children}</CloseContext.Provider>
+      </OpenContext.Provider>
     </DialogPrimitive.Root>
   );
 }
@@ -99,9 +102,12 @@ function DialogLayer({
   onOpenAutoFocus,
   onCloseAutoFocus,
   onPointerDownOutside,
+  onEscapeKeyDown,
   ...rest
 }: DialogContentProps) {
   const returnFocus = useFocusReturn();
+  const close = useContext(CloseContext);
+  const escapeRef = useOverlayEscape(onEscapeKeyDown, close);
   const levels = typeof level === 'number' ? { backdrop: level, panel: level } : level;
   const right = placement === 'right';
   const look = panelMotion ?? (right ? drawer : centred);
@@ -128,9 +134,12 @@ function DialogLayer({
         <DialogPrimitive.Content
           forceMount
           asChild
+          ref={escapeRef}
           aria-modal="true"
           aria-describedby={undefined}
+          {...{ [overlayAttribute]: '' }}
           {...rest}
+          onEscapeKeyDown={escapeToTopmost}
           onOpenAutoFocus={(event) => {
             onOpenAutoFocus?.(event);
             if (!event.defaultPrevented && initialFocus?.current) {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef } from 'react';
 
 /**
  * Stacking levels of the shell's overlays, lowest first. Equal levels stack in the order the
@@ -39,4 +39,53 @@ export function useFocusReturn() {
       el.focus({ preventScroll: true });
     }
   };
+}
+
+/**
+ * NB: the primitives' Escape does not always reach the topmost overlay: each open layer
+ * listens on the document, and a lower layer that registered again after a newer one opened
+ * takes the key for itself. Every overlay of ours therefore passes the key on to the topmost
+ * open overlay (the last one in the page: each opens in a portal appended at the end), which
+ * closes unless its own handler vetoes it. The key is handled once, whoever hears it.
+ */
+export const overlayAttribute = 'data-tw-overlay';
+
+type EscapeHandler = (event: KeyboardEvent) => void;
+// Keyed by the overlay's element, so a closed overlay's entry goes with its element.
+const escapeHandlers = new WeakMap<Element, EscapeHandler>();
+const handledKeys = new WeakSet<Event>();
+
+/** Gives an Escape that reached any of our overlays to the topmost one, once. */
+export function escapeToTopmost(event: KeyboardEvent) {
+  if (!handledKeys.has(event)) {
+    handledKeys.add(event);
+    const open = document.querySelectorAll(`[${overlayAttribute}][data-state="open"]`);
+    const topmost = open.length === 0 ? null : open[open.length - 1];
+    const handler = topmost ? escapeHandlers.get(topmost) : undefined;
+    handler?.(event);
+  }
+  // The primitive's own close of the layer that heard the key is never the one to run.
+  event.preventDefault();
+}
+
+/**
+ * What Escape does to one overlay (its caller's handler may veto, else it closes), as a ref
+ * for the overlay's element: the primitives' portals put the element in the page a render
+ * after the overlay mounts.
+ */
+export function useOverlayEscape(
+  onEscapeKeyDown: ((event: KeyboardEvent) => void) | undefined,
+  close: () => void,
+) {
+  const latest = useRef({ onEscapeKeyDown, close });
+  latest.current = { onEscapeKeyDown, close };
+  return useCallback((element: Element | null) => {
+    if (!element) return;
+    escapeHandlers.set(element, (event) => {
+      const claimed = event.defaultPrevented;
+      latest.current.onEscapeKeyDown?.(event);
+      if (!claimed && event.defaultPrevented) return;
+      latest.current.close();
+    });
+  }, []);
 }
