@@ -304,7 +304,7 @@ describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
     const { page } = s;
     await page.locator('aside button[data-tab=downloads]').click();
     await page.locator('[data-testid=download-row][data-state=done]').waitFor({ timeout: 20_000 });
-    expect(await page.getByTestId('download-detail').innerText()).toMatch(/^\d+\.\d MB \/ \d+\.\d MB · done Just now$/);
+    expect(await page.getByTestId('download-detail').innerText()).toMatch(/^\d+\.\d (MB|GB) \/ \d+\.\d (MB|GB) · done Just now$/);
     await page.locator('aside button[data-tab=modpacks]').click();
     expect(await page.getByTestId('library-summary').innerText()).toMatch(/^1 installed · \d+\.\d (MB|GB) total$/);
   });
