@@ -104,7 +104,8 @@ TEST(EndToEndSignIn, the_page_links_refreshes_reads_and_clears_an_account_and_ne
         EXPECT_FALSE(begin.ok);
         EXPECT_THAT(begin.error, HasSubstr("TARNWICK_MS_CLIENT_ID"));
         EXPECT_EQ(server.request_count(), 0u);
-        GTEST_SKIP() << "this build has no client identifier; scripts/test.sh configures a made-up one";
+        FAIL() << "this build has no client identifier, so the sign-in flow cannot be checked; "
+                  "build with -DTARNWICK_MS_CLIENT_ID (scripts/test.sh configures a made-up one)";
     }
 
     PageCall begin = page_invoke(**launcher, "mc_auth_begin");

@@ -2,9 +2,11 @@
 // the reading view, which must agree with the launch's reader.
 #include "install/pack_meta_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -97,16 +99,32 @@ TEST(PackMetaFile, rewriting_replaces_the_file_and_a_planted_link_without_writin
 }
 
 TEST(PackMetaFile, a_failed_write_leaves_the_older_file_whole) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     tw::test::TempDir dir;
     write_text(dir / "tarnwick-pack.json", R"({"minecraft":"1.19.2"})");
-    fsys::permissions(dir.path(), fsys::perms::owner_read | fsys::perms::owner_exec);
-    auto written = write_pack_meta_file(dir.path(), installer_object());
-    fsys::permissions(dir.path(), fsys::perms::owner_all);
-    ASSERT_FALSE(written.ok());
-    EXPECT_THAT(written.error(), StartsWith("create "));
-    EXPECT_THAT(written.error(), ::testing::HasSubstr("(os error 13)"));
+    if (::geteuid() != 0) {
+        fsys::permissions(dir.path(), fsys::perms::owner_read | fsys::perms::owner_exec);
+        auto written = write_pack_meta_file(dir.path(), installer_object());
+        fsys::permissions(dir.path(), fsys::perms::owner_all);
+        ASSERT_FALSE(written.ok());
+        EXPECT_THAT(written.error(), StartsWith("create "));
+        EXPECT_THAT(written.error(), ::testing::HasSubstr("(os error 13)"));
+    } else {
+        // Root ignores folder permissions: a file-size limit makes the write itself fail
+        // (each test runs in a process of its own, so the limit touches nothing else).
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny{.rlim_cur = 1, .rlim_max = old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        auto written = write_pack_meta_file(dir.path(), installer_object());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_FALSE(written.ok());
+        EXPECT_THAT(written.error(), ::testing::HasSubstr("(os error 27)"));
+    }
     EXPECT_EQ(read_sidecar(dir.path())->minecraft, "1.19.2");
+    EXPECT_EQ(std::distance(fsys::directory_iterator(dir.path()), fsys::directory_iterator{}), 1)
+        << "no temporary file is left beside it";
 }
 
 TEST(PackMetaFile, the_reading_view_voids_the_whole_file_on_one_bad_value_like_the_launch) {
