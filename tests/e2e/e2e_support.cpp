@@ -178,15 +178,34 @@ Status Launcher::wait_for(const std::string& script, std::chrono::milliseconds l
     return m_driver->wait_for(script, limit);
 }
 
+// How W3C WebDriver names an element reference in JSON.
+const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
 Result<std::string> Launcher::find_xpath(const std::string& xpath) {
     TW_TRY(found, m_driver->command("POST", "/element", Json{{"using", "xpath"}, {"value", xpath}}));
-    static const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
     if (!found.is_object() || !found.contains(kElementKey)) return fail("no element for " + xpath + ": " + found.dump());
     return found[kElementKey].get<std::string>();
 }
 
 Status Launcher::click_xpath(const std::string& xpath) {
     TW_TRY(id, find_xpath(xpath));
+    // The driver clicks at the point where the element was when it looked: an element still
+    // moving in (an entrance animation, a badge that loads above it) is missed and whatever
+    // slid under that point gets the click. Wait until it has held still for a few frames.
+    static const std::string kSettled =
+        "const el = arguments[0];"
+        "const where = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(); };"
+        "return new Promise(done => {"
+        "  let last = where(), still = 0, frames = 0;"
+        "  const step = () => {"
+        "    const now = where();"
+        "    still = now === last ? still + 1 : 0; last = now;"
+        "    if (still >= 3 || ++frames > 240) done(still >= 3); else requestAnimationFrame(step);"
+        "  };"
+        "  requestAnimationFrame(step);"
+        "});";
+    TW_TRY(settled, m_driver->execute(kSettled, Json::array({Json{{kElementKey, id}}})));
+    (void)settled;  // one that never settles is still clicked: the click's own error says more
     TW_TRY(clicked, m_driver->command("POST", "/element/" + id + "/click"));
     (void)clicked;
     return ok_status();

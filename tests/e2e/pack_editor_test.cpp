@@ -62,7 +62,7 @@ void serve_platform(FixtureServer& server) {
         const bool packs = request.query.find("project_type%3Amodpack") != std::string::npos;
         return cors_json(R"({"hits":[)" + (packs ? pack_hit : mod_hit) + R"(],"offset":0,"limit":18,"total_hits":1})");
     });
-    server.route("GET", "/v2/project/stand-in-pack/version", Reply::json(versions));
+    server.route("GET", "/v2/project/stand-in-pack/version", cors_json(versions));
     server.route("GET", "/v2/project/stand-in-pack", cors_json(licensed_project("P1", "stand-in-pack", "MIT")));
     server.route("GET", "/v2/project/PHELP", cors_json(licensed_project("PHELP", "helper", "ARR")));
     server.route("GET", "/v2/project/PROJ1", cors_json(licensed_project("PROJ1", "tiny-mod", "MIT")));
@@ -119,7 +119,8 @@ TEST(EndToEndPackEditor, an_installed_pack_is_edited_behind_the_terms_and_a_fabr
     ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
     ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
     ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+    Status downloads = app.click_xpath("//aside//button[@data-tab='downloads']");
+    ASSERT_TRUE(downloads.ok()) << downloads.error() << page_text(app);
     ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
                              std::chrono::seconds(60))
                     .ok())

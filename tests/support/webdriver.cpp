@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -36,6 +40,32 @@ Result<int> free_loopback_port() {
     int port = ntohs(address.sin_port);
     ::close(fd);
     return port;
+}
+
+// Whether the socket listening on 127.0.0.1:port belongs to process `pid`. Two drivers started
+// at once can be handed the same free port; the one that loses the bind exits, and its test
+// must not go on talking to the other test's driver.
+bool listens_on(pid_t pid, int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::string inode;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+        if (address == local && state == "0A") inode = node;
+    }
+    if (inode.empty()) return false;
+    const std::string wanted = "socket:[" + inode + "]";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code link_error;
+        if (std::filesystem::read_symlink(entry.path(), link_error).string() == wanted) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
@@ -73,29 +103,39 @@ std::string base64_decode(const std::string& text) {
 
 Result<std::unique_ptr<WebDriver>> WebDriver::start(const WebDriverOptions& options) {
     std::unique_ptr<WebDriver> driver(new WebDriver());
-    TW_TRY(port, free_loopback_port());
-    driver->m_port = port;
-
-    std::vector<std::string> argv_text = {options.driver, "--host=127.0.0.1", "--port=" + std::to_string(port)};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
     auto env_text = merged_environment(options.env);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (int rc = posix_spawn(&pid, options.driver.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
-        return fail("start " + options.driver + ": " + std::strerror(rc));
-    driver->m_driver_pid = pid;
 
     auto deadline = std::chrono::steady_clock::now() + options.start_limit;
-    for (;;) {
-        httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(1);
-        if (auto res = client.Get("/status"); res && res->status == 200) break;
-        if (std::chrono::steady_clock::now() > deadline) return fail("WebKitWebDriver did not come up");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (bool up = false; !up;) {
+        TW_TRY(port, free_loopback_port());
+        driver->m_port = port;
+        std::vector<std::string> argv_text = {options.driver, "--host=127.0.0.1", "--port=" + std::to_string(port)};
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (int rc = posix_spawn(&pid, options.driver.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0)
+            return fail("start " + options.driver + ": " + std::strerror(rc));
+        driver->m_driver_pid = pid;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {  // lost the port to another driver: try another
+                driver->m_driver_pid = -1;
+                break;
+            }
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(1);
+            if (auto res = client.Get("/status"); res && res->status == 200 && listens_on(pid, port)) {
+                up = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return fail("WebKitWebDriver did not come up");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!up && std::chrono::steady_clock::now() > deadline) return fail("WebKitWebDriver did not come up");
     }
 
     Json browser{{"binary", options.binary}, {"args", options.args}};
