@@ -53,8 +53,10 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
     setLoading(true);
     const answer = await readInstanceManifest(path);
     if (!isCurrent()) return;
-    if (answer) setManifest(answer);
-    else setError(READ_FAILED);
+    if (answer) {
+      setManifest(answer);
+      setError(null);
+    } else setError(READ_FAILED);
     setLoading(false);
   }, []);
 
@@ -68,6 +70,8 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
       setLoading(false);
       return;
     }
+    // A path that appears later (the library learned it) replaces the earlier "no path" error.
+    setError(null);
     let current = true;
     void read(instancePath, () => current);
     return () => { current = false; };
