@@ -151,11 +151,27 @@ describe('sign-in and overview replies', () => {
   test.each([
     ['"x"', [], 'a servers value that is not a list reads as none'],
     ['[null,5,"s",[],{"id":"a"}]', [{ id: 'a' }], 'entries that are not records are dropped, so the frame never reads a field of null'],
+    ['[{"name":"no id"},{"id":""},{"id":7}]', [], 'an entry without an id to address it by is dropped'],
+    ['[{"id":"b","name":{"x":1},"status":["online"],"playersOnline":"3","playersMax":null,"ramGb":1e999,"ip":5}]',
+      [{ id: 'b', name: '', status: '', playersOnline: 0, playersMax: 0, ramGb: 0, ip: '' }],
+      'each field is read by its type, so an object where a name belongs never reaches the page'],
   ])('the overview request carries the bearer token; servers %s -> %j (%s)', async (servers, expected) => {
     next = { status: 200, body: `{"session":{"token":"T2","email":"a@b.c","username":"al"},"servers":${servers},"subscription":{"status":"active"}}` };
     const o = await fetchOverview({ token: 'T1', email: '', username: '' });
     expect(server.seen.at(-1)!.headers.authorization).toBe('Bearer T1');
     expect(o.session.token).toBe('T2');
-    expect(o.servers).toEqual(expected);
+    expect(o.servers).toMatchObject(expected);
+    expect(o.servers).toHaveLength(expected.length);
+  });
+
+  test.each([
+    ['{"status":"active","monthlyPriceEur":"9","renewsAt":5,"source":null}', { status: 'active', monthlyPriceEur: 0, renewsAt: null, source: '' }],
+    ['{"status":"active","monthlyPriceEur":4.5,"renewsAt":"2025-02-01","source":"stripe"}', { status: 'active', monthlyPriceEur: 4.5, renewsAt: '2025-02-01', source: 'stripe' }],
+    ['"active"', null],
+    ['null', null],
+  ])('subscription %s reads as %j', async (subscription, expected) => {
+    next = { status: 200, body: `{"session":{"token":"T"},"servers":[],"subscription":${subscription}}` };
+    const o = await fetchOverview({ token: 'T', email: '', username: '' });
+    expect(o.subscription).toEqual(expected);
   });
 });

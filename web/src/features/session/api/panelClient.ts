@@ -29,7 +29,7 @@ export interface Subscription {
 export interface Overview {
   session: PanelSession;
   servers: ServerSummary[];
-  subscription: Subscription;
+  subscription: Subscription | null;
   [key: string]: unknown;
 }
 
@@ -135,10 +135,32 @@ export async function fetchOverview(session: PanelSession): Promise<Overview> {
   return {
     ...reply,
     session: replySession,
-    // The views walk this list and read fields of every entry; anything that is not a list is
-    // no servers at all, and an entry that is not a record would stop the whole frame.
-    servers: Array.isArray(reply.servers) ? (reply.servers.filter(isPlainObject) as unknown as ServerSummary[]) : [],
-    subscription: reply.subscription as Subscription,
+    // The views walk this list and show every field of every entry: anything that is not a list
+    // is no servers at all, and each field is read by its type, since an object where a name
+    // belongs would stop the whole frame.
+    servers: Array.isArray(reply.servers) ? reply.servers.flatMap((v) => { const s = serverFrom(v); return s ? [s] : []; }) : [],
+    subscription: subscriptionFrom(reply.subscription),
+  };
+}
+
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+/** A server the panel listed, or null when it has no id to address it by. */
+function serverFrom(v: unknown): ServerSummary | null {
+  if (!isPlainObject(v) || typeof v.id !== 'string' || v.id === '') return null;
+  return {
+    id: v.id, name: text(v.name), game: text(v.game), version: text(v.version), software: text(v.software),
+    region: text(v.region), status: text(v.status), playersOnline: count(v.playersOnline), playersMax: count(v.playersMax),
+    ramGb: count(v.ramGb), ip: text(v.ip),
+  };
+}
+
+function subscriptionFrom(v: unknown): Subscription | null {
+  if (!isPlainObject(v)) return null;
+  return {
+    status: text(v.status), monthlyPriceEur: count(v.monthlyPriceEur),
+    renewsAt: typeof v.renewsAt === 'string' ? v.renewsAt : null, source: text(v.source),
   };
 }
 

@@ -20,6 +20,7 @@ import { DiscoverView } from '../../catalogue/discover/DiscoverView';
 import type { HeroTarget } from '../../catalogue/discover/slides';
 import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 import { EditorView, type CreateVanillaInput } from '../../editor/components/EditorView';
+import { ViewBoundary } from './ViewBoundary';
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -111,5 +112,9 @@ export function ViewSwitch(props: ViewSwitchProps) {
         description="Patch notes and Tarnwicking status updates will surface here. For now, the Discover sidebar pulls Modrinth's freshest releases." />
     );
   }
-  return <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">{view}</section>;
+  return (
+    <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">
+      <ViewBoundary label={label}>{view}</ViewBoundary>
+    </section>
+  );
 }
