@@ -9,7 +9,7 @@ vi.mock('../../../config', () => ({
 }));
 
 import {
-  LAUNCHER_REQUEST_FAILED, PanelApiError, fetchOverview, fetchServerHealth, loginToPanel, panelRequest,
+  LAUNCHER_REQUEST_FAILED, PanelApiError, type ServerSummary, fetchOverview, fetchServerHealth, loginToPanel, panelRequest,
   readLauncherReply, runFixAgent,
 } from './panelClient';
 
@@ -148,7 +148,7 @@ describe('sign-in and overview replies', () => {
     await expect(fetchOverview({ token: 'T', email: '', username: '' })).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
   });
 
-  test.each([
+  test.each<[string, Partial<ServerSummary>[], string]>([
     ['"x"', [], 'a servers value that is not a list reads as none'],
     ['[null,5,"s",[],{"id":"a"}]', [{ id: 'a' }], 'entries that are not records are dropped, so the frame never reads a field of null'],
     ['[{"name":"no id"},{"id":""},{"id":7}]', [], 'an entry without an id to address it by is dropped'],
