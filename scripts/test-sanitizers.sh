@@ -10,14 +10,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${TW_JOBS:-$(nproc)}"
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 
-# -O1 keeps the builds quick and the reports readable; the back end needs no interface, so the
-# embedded page is the stand-in one and the GTK shell is left out.
+# -O1 keeps the builds quick and the reports readable; -g1 (line tables, in place of the debug
+# configuration's full -g) is all a report's stack needs and compiles faster. The back end needs
+# no interface, so the embedded page is the stand-in one and the GTK shell is left out.
 configure() {
   local build="$1" flags="$2"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_SHELL=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG= \
     -DTARNWICK_DIST_DIR="$build/no-dist" \
-    -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer $flags" \
-    -DCMAKE_C_FLAGS="-O1 -g -fno-omit-frame-pointer $flags" \
+    -DCMAKE_CXX_FLAGS="-O1 -g1 -fno-omit-frame-pointer $flags" \
+    -DCMAKE_C_FLAGS="-O1 -g1 -fno-omit-frame-pointer $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 }
 

@@ -7,8 +7,11 @@ build="$here/build-test"
 # Tests speak only to loopback fixture servers; a proxy from the environment must not see them.
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 "$here/scripts/deps.sh"
-# The sanitizer builds of the C++ suites (their own script) run beside everything below.
-san_log="$(mktemp)"; "$here/scripts/test-sanitizers.sh" >"$san_log" 2>&1 & san_pid=$!
+# Each stage says when it starts, counted from here, so a slow run shows where it went.
+stage() { echo "== $1 (at $((SECONDS / 60))m$((SECONDS % 60))s)"; }
+# The sanitizer builds of the C++ suites (their own script) run beside everything below, at a
+# lower priority: the test build is what every later stage waits for, so it comes first.
+san_log="$(mktemp)"; nice -n 10 "$here/scripts/test-sanitizers.sh" >"$san_log" 2>&1 & san_pid=$!
 # The interface's own services are compiled into the bundle; in the test build they point at a
 # closed loopback port so that no test page ever reaches out (tests that need them serve them).
 # The sign-in tests need a client identifier; this one is made up and names no application.
@@ -21,20 +24,27 @@ closed="http://127.0.0.1:9"
 
 jobs="$(nproc)"
 status=0
-echo "== C++ tests"
+stage "C++ tests"
 (cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'xvfb|fuzz') || status=1
-echo "== C++ tests in a real window (Xvfb)"
+# The fuzz target (one clang command, then one fuzzing process) also runs beside the rest.
+fuzz_pid=""
+if [ -n "$(cd "$build" && ctest -N -L fuzz | grep -E '^ +Test +#' || true)" ]; then
+  fuzz_log="$(mktemp)"
+  (cd "$build" && nice -n 10 ctest --output-on-failure -L fuzz) >"$fuzz_log" 2>&1 & fuzz_pid=$!
+fi
+stage "C++ tests in a real window (Xvfb)"
 # Each end-to-end test starts an X server of its own, so a few run at once.
 xjobs=$(( jobs < 4 ? jobs : 4 ))
 (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$xjobs" -L xvfb) || status=1
-if [ -n "$(cd "$build" && ctest -N -L fuzz | grep -E '^ +Test +#' || true)" ]; then
-  echo "== Fuzzing (short bounded runs)"
-  (cd "$build" && ctest --output-on-failure -L fuzz) || status=1
-fi
-echo "== Packaging (install tree, desktop entry, Debian package installed and started)"
+stage "Packaging (install tree, desktop entry, Debian package installed and started)"
 "$here/scripts/test-package.sh" "$build" || status=1
-echo "== Interface tests"
+stage "Interface tests"
 (cd "$here/web" && npm test --silent) || status=1
-echo "== C++ tests under sanitizers"
+if [ -n "$fuzz_pid" ]; then
+  stage "Fuzzing (short bounded runs)"
+  wait "$fuzz_pid" || status=1; cat "$fuzz_log"
+fi
+stage "C++ tests under sanitizers"
 wait "$san_pid" || status=1; cat "$san_log"
+stage "done"
 exit $status
