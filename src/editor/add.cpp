@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -96,9 +97,20 @@ Result<std::uint64_t> download_into(const tw::http::Client& client, const Modrin
         part.emplace(std::move(*created));
         return true;
     };
-    auto head = client.stream({.url = file.url},
+    // The platform states each file's size: a body past it (or past the cap when none is
+    // given) is not the file asked for, and an endless one must not fill the disk.
+    const std::uint64_t limit = file.size > 0 ? std::min(file.size, kMaxModBytes) : kMaxModBytes;
+    // A mod of several hundred MB on a slow line outlasts any total time limit; what is
+    // bounded is a stretch without a byte.
+    auto head = client.stream({.url = file.url, .time_limit = tw::http::TimeLimit::stall},
                               {.on_head = [&](const tw::http::ResponseHead&) { return open_part(); },
                                .on_chunk = [&](std::string_view chunk) {
+                                   if (part->bytes_written() + chunk.size() > limit) {
+                                       own_error = "download " + file.filename + ": larger than " +
+                                                   (limit == file.size ? "its declared size of " : "the limit of ") +
+                                                   std::to_string(limit) + " bytes";
+                                       return false;
+                                   }
                                    if (Status w = part->write(chunk); !w.ok()) {
                                        own_error = "write: " + w.error();
                                        return false;

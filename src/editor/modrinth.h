@@ -19,6 +19,8 @@ inline constexpr std::chrono::seconds kHttpTimeout{60};
 
 // The versions reply is read whole; a larger one is refused as unreadable.
 inline constexpr std::uint64_t kMaxVersionsBytes = 32ull << 20;
+// The largest mod file added to an instance (the biggest published mods are a few hundred MB).
+inline constexpr std::uint64_t kMaxModBytes = 2ull << 30;
 
 struct ModrinthHashes {
     std::optional<std::string> sha1{};

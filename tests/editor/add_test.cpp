@@ -223,6 +223,26 @@ TEST(AddMod, a_bad_or_cut_download_leaves_no_file_and_a_retry_works) {
     EXPECT_EQ(f.mods_folder(), std::vector<std::string>{"m.jar"});
 }
 
+TEST(AddMod, the_body_is_bounded_by_its_declared_size_and_not_by_a_total_time) {
+    Fixture f;
+    // More bytes than the platform declared: refused as they arrive, nothing stays.
+    f.serve("m.jar", f.good_hashes(), kJar, 5);
+    auto longer = f.add();
+    EXPECT_EQ(longer.ok() ? "added" : longer.error(), "download m.jar: larger than its declared size of 5 bytes");
+    EXPECT_TRUE(f.mods_folder().empty());
+    EXPECT_FALSE(fs::exists(f.dir / ".tarnwick"));
+
+    // A steady body that takes longer than the client's time limit still arrives whole:
+    // only a stretch without a byte ends a file download.
+    f.services.timeout = std::chrono::milliseconds(600);
+    f.serve("m.jar", f.good_hashes());
+    f.server.route("GET", "/data/PROJ/versions/VER1/m.jar",
+                   Reply{.body = kJar, .chunk_size = 3, .chunk_delay = std::chrono::milliseconds(150)});
+    auto slow = f.add();
+    ASSERT_TRUE(slow.ok()) << slow.error();
+    EXPECT_EQ(slurp(f.dir / "mods" / "m.jar"), kJar);
+}
+
 TEST(AddMod, a_link_at_the_destination_is_never_followed) {
     Fixture f;
     fs::create_directories(f.dir / "mods");
