@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "platform/digest/sha1.h"
 #include "platform/text/utf8.h"
@@ -40,6 +41,10 @@ Result<StagedFile> download_verified(const http::Client& client, const DownloadR
         if (chunk.empty()) return true;
         if (hooks.cancelled && hooks.cancelled()) {
             stop_reason = "cancelled";
+            return false;
+        }
+        if (written + chunk.size() > request.max_bytes) {
+            stop_reason = "Stream error: " + request.url + " is larger than " + std::to_string(request.max_bytes) + " bytes";
             return false;
         }
         if (auto status = file->write(chunk); !status.ok()) {

@@ -26,6 +26,7 @@ struct DownloadRequest {
     std::uint64_t declared_size = 0;  // the total when the reply gives no length
     std::string expected_sha1;        // compared ignoring letter case
     mode_t mode = 0666;               // before the umask
+    std::uint64_t max_bytes = UINT64_MAX;  // a longer body stops with "Stream error: …"
 };
 
 struct DownloadHooks {
@@ -39,7 +40,8 @@ struct DownloadHooks {
 
 // Downloads `request.url` to `request.dest` (whose folder must exist). Returns the
 // published file, still open, so a caller can read back exactly what was verified.
-// Errors: "HTTP request to {url} failed: {}", "HTTP error for {url}: {}", "Stream error: {}",
+// Errors: "HTTP request to {url} failed: {}", "HTTP error for {url}: {}", "Stream error: {}"
+// (also "Stream error: {url} is larger than {max_bytes} bytes"),
 // "Failed to open {dest}: {}", "Write error: {}", "Flush error: {}", "cancelled",
 // "sha1 mismatch for {dest}: expected {} got {}", "Failed to move {dest} into place: {}".
 Result<StagedFile> download_verified(const http::Client& client, const DownloadRequest& request,

@@ -24,7 +24,6 @@ namespace tw::install {
 namespace {
 
 // The archive is parsed in memory; past this it is no pack the launcher can hold.
-constexpr std::uint64_t kMaxArchiveBytes = 1ull << 30;
 
 // A blocking job's own result, kept apart from the failure of the job itself.
 template <typename T>
@@ -79,7 +78,7 @@ void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str());
 // One pack file of the index, downloaded into the instance (steps of the pack-file loop
 // after the cancel check and the skip).
 Status install_pack_file(const http::Client& client, const std::filesystem::path& instance,
-                         const PackFile& file, std::uint64_t index, std::uint64_t count,
+                         const PackFile& file, std::uint64_t index, std::uint64_t count, std::uint64_t max_bytes,
                          EventSink& events, std::string_view job_id) {
     if (file.downloads.empty()) return fail("File " + file.path + " has no download URL");
     if (!file.sha1()) return fail("File " + file.path + " has no SHA-1 digest; refusing to download it");
@@ -104,7 +103,8 @@ Status install_pack_file(const http::Client& client, const std::filesystem::path
                                         {.url = file.downloads.front(),
                                          .dest = dest,
                                          .declared_size = file.file_size,
-                                         .expected_sha1 = *file.sha1()},
+                                         .expected_sha1 = *file.sha1(),
+                                         .max_bytes = max_bytes},
                                         hooks);
     if (!downloaded.ok()) return fail(downloaded.error());
     return ok_status();
@@ -184,14 +184,15 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
                                             .dest = archive_path,
                                             .declared_size = pack_file->size,
                                             .expected_sha1 = *pack_file->sha1,
-                                            .mode = 0600},
+                                            .mode = 0600,
+                                            .max_bytes = context.max_archive_bytes},
                                            archive_hooks, StagedFile::Descriptor::keep_open));
     if (is_cancelled(job_id)) {
         remove_quietly(archive_path);
         return fail("cancelled");
     }
 
-    auto bytes = archive_file.read_back(kMaxArchiveBytes);
+    auto bytes = archive_file.read_back(context.max_archive_bytes);
     if (!bytes.ok()) return fail("Failed to read mrpack: " + bytes.error());
     archive_file.abandon();  // published already: this only closes the descriptor
     TW_TRY(parsed, on_blocking_pool<ParsedPack>("Pack parse task failed: ", [&] {
@@ -209,7 +210,7 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
         TW_CHECK(cancel_check(job_id));
         const PackFile& file = manifest.files[i];
         if (file.unsupported_on_client()) continue;
-        TW_CHECK(install_pack_file(client, instance, file, i, count, events, job_id));
+        TW_CHECK(install_pack_file(client, instance, file, i, count, context.max_file_bytes, events, job_id));
         ++mods_installed;
     }
     TW_CHECK(cancel_check(job_id));

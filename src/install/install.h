@@ -39,6 +39,9 @@ struct InstallContext {
     std::filesystem::path instances_root;  // where instance folders are made
     std::filesystem::path temp_dir;        // where the downloaded archive waits
     http::ClientOptions client{};          // the job's client (its time limit: 60 s)
+    // Bodies past these are refused as they arrive, so an endless one cannot fill the disk.
+    std::uint64_t max_archive_bytes = 1ull << 30;  // the .mrpack (it is then read into memory)
+    std::uint64_t max_file_bytes = 4ull << 30;     // each pack file (their sizes are not declared)
 };
 
 // The built-in API base (or the test build's override), the launcher's instances root and

@@ -285,6 +285,32 @@ TEST_F(Install, a_refused_or_mismatched_download_never_damages_the_file_already_
     expect_no_staged_files();
 }
 
+TEST_F(Install, bodies_past_their_bounds_stop_as_they_arrive_and_leave_nothing) {
+    PackSpec spec{.files = {{.path = "mods/a.jar", .content = "new content"}}};
+    platform.serve(spec);
+    const auto instance = platform.instance_of(spec);
+    fsys::create_directories(instance / "mods");
+    write_text(instance / "mods/a.jar", "the user's working jar");
+
+    // A pack file with no length that goes on past the per-file bound.
+    platform.context.max_file_bytes = 4096;
+    platform.server.route("GET", "/files/0", Reply{.body = std::string(64 * 1024, 'x'), .chunk_size = 1024, .chunked = true});
+    auto endless = install();
+    EXPECT_EQ(endless.ok() ? "installed" : endless.error(),
+              "Stream error: " + platform.server.url("/files/0") + " is larger than 4096 bytes");
+    EXPECT_EQ(read_text(instance / "mods/a.jar"), "the user's working jar");
+    expect_no_staged_files();
+
+    // An archive one byte past the archive bound is refused before any of it is read.
+    platform.context.max_archive_bytes = platform.archive.size() - 1;
+    auto archive = install("cool-pack", "job.2");
+    EXPECT_EQ(archive.ok() ? "installed" : archive.error(),
+              "Stream error: " + platform.server.url("/cdn/pack.mrpack") + " is larger than " +
+                  std::to_string(platform.archive.size() - 1) + " bytes");
+    EXPECT_FALSE(fsys::exists(temp_archive_path(platform.context.temp_dir, "job.2")));
+    expect_no_staged_files();
+}
+
 TEST_F(Install, upper_case_digests_match_and_a_reinstall_reuses_the_folder) {
     std::string upper = digest::sha1_hex("AAA");
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
