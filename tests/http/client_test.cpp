@@ -164,6 +164,25 @@ TEST(HttpClient, whole_body_get_returns_status_body_headers_and_content_length) 
     EXPECT_EQ(reply->head.effective_url, server.url("/big"));
 }
 
+TEST(HttpClient, a_whole_body_read_stops_at_its_bound_with_or_without_a_length) {
+    FixtureServer server;
+    const std::string body = pattern_body(100'000);
+    server.route("GET", "/known", Reply{.body = body});
+    server.route("GET", "/endless", Reply{.body = body, .chunk_size = 4096, .chunked = true});
+    const auto client = make_client();
+    for (const char* path : {"/known", "/endless"}) {
+        auto exact = client.send({.url = server.url(path), .max_body_bytes = body.size()});
+        ASSERT_TRUE(exact.ok()) << path << ": " << exact.error();
+        EXPECT_EQ(exact->body, body);
+
+        auto over = client.send({.url = server.url(path), .max_body_bytes = body.size() - 1});
+        ASSERT_FALSE(over.ok()) << path;
+        EXPECT_EQ(over.kind(), http::FailureKind::body) << path;
+        EXPECT_EQ(over.error(), "error reading the response body: larger than 99999 bytes") << path;
+    }
+    EXPECT_EQ(http::Request{}.max_body_bytes, 64u << 20);
+}
+
 TEST(HttpClient, streamed_get_hands_over_every_piece_in_order_after_the_head) {
     FixtureServer server;
     const std::string body = pattern_body(200'000);

@@ -222,6 +222,7 @@ struct Transfer {
     bool head_done = false;
     bool status_refused = false;
     bool stopped = false;
+    bool too_large = false;
     std::string body{};
 
     // Stall limit: the last moment a byte moved in either direction.
@@ -310,6 +311,10 @@ struct Transfer {
         auto* self = static_cast<Transfer*>(self_ptr);
         const size_t total = size * count;
         if (self->handlers == nullptr) {
+            if (total > self->request.max_body_bytes - std::min<std::uint64_t>(self->body.size(), self->request.max_body_bytes)) {
+                self->too_large = true;
+                return 0;
+            }
             self->body.append(data, total);
             return total;
         }
@@ -483,6 +488,11 @@ Outcome<T> run(const ClientOptions& options, CURLSH* share, const Request& reque
     CURLcode code = curl_easy_perform(handle.easy);
     if (transfer.stalled) code = CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK && transfer.head_done) return result_of(transfer);
+    if (transfer.too_large)
+        return make_failure(FailureKind::body,
+                            "error reading the response body: larger than " +
+                                std::to_string(request.max_body_bytes) + " bytes",
+                            transfer.head.status);
     if (transfer.stopped)
         return make_failure(FailureKind::stopped, "transfer stopped by the receiver",
                             transfer.head.status);

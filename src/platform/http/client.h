@@ -126,6 +126,10 @@ struct JsonBody {
 
 using Body = std::variant<std::monostate, FormBody, JsonBody>;
 
+// What send() keeps of a body unless the request says otherwise: far above any metadata
+// document the launcher reads whole (the largest, a version manifest, is under 1 MiB).
+inline constexpr std::uint64_t kMaxBodyBytes = 64ull << 20;
+
 struct Request {
     Method method = Method::get;
     std::string url{};
@@ -138,6 +142,9 @@ struct Request {
     std::optional<std::string> accept = std::string("*/*");
     TimeLimit time_limit = TimeLimit::total;
     StatusPolicy status_policy = StatusPolicy::require_success;
+    // send() keeps the body in memory: a longer one fails (FailureKind::body, "… larger
+    // than N bytes") as it arrives. stream() hands pieces on and leaves bounds to its caller.
+    std::uint64_t max_body_bytes = kMaxBodyBytes;
 };
 
 // What is known once the final response's head has arrived (after any redirects).
