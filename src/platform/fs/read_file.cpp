@@ -9,7 +9,7 @@
 
 namespace tw::fs {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(os_error_text(errno));
@@ -26,6 +26,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
         }
         if (got == 0)
             break;
+        if (static_cast<std::uint64_t>(got) > limit - bytes.size()) {
+            ::close(fd);
+            return fail(os_error_text(EFBIG));
+        }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
