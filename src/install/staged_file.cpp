@@ -4,24 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <utility>
 
 #include "platform/core/os_error.h"
+#include "platform/fs/atomic_file.h"
 
 namespace tw::install {
-
-std::string staged_name_for(const std::filesystem::path& dest) {
-    static std::atomic<unsigned long> counter{0};
-    thread_local std::mt19937_64 bits{std::random_device{}()};
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tw-%ld-%lu-%08llx.part", static_cast<long>(::getpid()),
-                  counter.fetch_add(1), static_cast<unsigned long long>(bits() & 0xffffffffULL));
-    return "." + dest.filename().native() + suffix;
-}
 
 StagedFile::StagedFile(std::filesystem::path dest, std::filesystem::path temp, int fd)
     : m_dest(std::move(dest)), m_temp(std::move(temp)), m_fd(fd) {}
@@ -49,7 +38,7 @@ Result<StagedFile> StagedFile::create(const std::filesystem::path& dest, mode_t 
     if (!dest.has_filename()) return fail("not a file name");
     const auto folder = dest.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto temp = folder / staged_name_for(dest);
+        auto temp = folder / fs::temporary_name(dest);
         int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return StagedFile(dest, std::move(temp), fd);
         if (errno != EEXIST) return fail(os_error_text(errno));

@@ -1,7 +1,6 @@
 // A file written under a temporary name beside its destination and moved into place only
-// when its content is known to be good. The temporary name has the same shape as the game
-// cache's (".<name>.tw-<pid>-<n>-<random>.part"), so a sweep of stale temporary files
-// recognises both.
+// when its content is known to be good. The temporary name is the game cache's own
+// (".<name>.tw-<pid>-<n>-<random>.part"), so one sweep of stale temporary files finds both.
 #pragma once
 
 #include <sys/types.h>
@@ -62,8 +61,5 @@ private:
     int m_fd = -1;
     std::uint64_t m_written = 0;
 };
-
-// The temporary name that StagedFile (and the game cache's atomic writer) use for `dest`.
-std::string staged_name_for(const std::filesystem::path& dest);
 
 }  // namespace tw::install

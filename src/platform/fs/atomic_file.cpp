@@ -25,6 +25,16 @@ Error failure(const char* step, const std::filesystem::path& path, const std::st
     return Error{std::string(step) + " " + text::lossy_path_text(path) + ": " + why};
 }
 
+bool is_decimal(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_lower_hex(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
 // A name no other writer (another thread, another launcher process) will pick: the process
 // id, a per-process counter and random bits. O_EXCL settles any remaining collision.
 std::string temporary_name(const std::filesystem::path& dest) {
@@ -35,16 +45,6 @@ std::string temporary_name(const std::filesystem::path& dest) {
                   counter.fetch_add(1), static_cast<unsigned long long>(bits() & 0xffffffffULL));
     return "." + dest.filename().native() + suffix;
 }
-
-bool is_decimal(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool is_lower_hex(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-}  // namespace
 
 bool is_atomic_temporary_name(std::string_view name) {
     // ".{name}.tw-{pid}-{counter}-{8 hex}.part", as temporary_name() writes it.

@@ -55,6 +55,10 @@ private:
     std::uint64_t m_written = 0;
 };
 
+// A fresh temporary name for `dest` in its folder (".{name}.tw-{pid}-{n}-{hex}.part"); other
+// writers that stage beside their destination use it too, so one sweep finds every leftover.
+std::string temporary_name(const std::filesystem::path& dest);
+
 // Whether a file name is one of AtomicFile's temporary names (".{name}.tw-{pid}-{n}-{hex}.part").
 bool is_atomic_temporary_name(std::string_view file_name);
 
