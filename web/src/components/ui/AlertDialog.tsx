@@ -22,7 +22,7 @@ import { createContext, useContext, type ComponentPropsWithoutRef, type ReactNod
 import * as AlertPrimitive from '@radix-ui/react-alert-dialog';
 import { AnimatePresence, motion } from 'motion/react';
 import { mergeClasses } from './mergeClasses';
-import { easeOut, escapeToTopmost, levelClass, overlayAttribute, useFocusReturn, useOverlayEscape, type OverlayLevel } from './overlay';
+import { backdropFade, centredPanel, escapeToTopmost, levelClass, overlayAttribute, useLayerFocus, useOverlayEscape, type OverlayLevel } from './overlay';
 
 interface AlertState {
   open: boolean;
@@ -59,7 +59,7 @@ export function AlertDialogContent(props: AlertDialogContentProps) {
 
 function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, className, children, onOpenAutoFocus, onCloseAutoFocus, onEscapeKeyDown, ...rest }: AlertDialogContentProps) {
   const { onOpenChange } = useContext(StateContext);
-  const returnFocus = useFocusReturn();
+  const focus = useLayerFocus(initialFocus, onOpenAutoFocus, onCloseAutoFocus);
   const escapeRef = useOverlayEscape(onEscapeKeyDown, () => onOpenChange(false));
   return (
     <AlertPrimitive.Portal forceMount>
@@ -68,10 +68,7 @@ function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, cla
           data-testid={backdropTestId}
           className={mergeClasses('fixed inset-0 bg-black/65 backdrop-blur-sm', levelClass[level])}
           onClick={cancelOnBackdrop ? () => onOpenChange(false) : undefined}
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.18, ease: easeOut }}
+          {...backdropFade}
         />
       </AlertPrimitive.Overlay>
       <div className={mergeClasses('pointer-events-none fixed inset-0 flex items-center justify-center p-6', levelClass[level])}>
@@ -84,23 +81,10 @@ function AlertLayer({ level, initialFocus, cancelOnBackdrop, backdropTestId, cla
           {...{ [overlayAttribute]: '' }}
           {...rest}
           onEscapeKeyDown={escapeToTopmost}
-          onOpenAutoFocus={(event) => {
-            onOpenAutoFocus?.(event);
-            if (!event.defaultPrevented && initialFocus?.current) {
-              event.preventDefault();
-              initialFocus.current.focus({ preventScroll: true });
-            }
-          }}
-          onCloseAutoFocus={(event) => {
-            onCloseAutoFocus?.(event);
-            if (!event.defaultPrevented) returnFocus(event);
-          }}
+          {...focus}
         >
           <motion.div
-            initial={{ opacity: 0, scale: 0.96, y: 8 }}
-            animate={{ opacity: 1, scale: 1, y: 0 }}
-            exit={{ opacity: 0, scale: 0.96, y: 8 }}
-            transition={{ duration: 0.18, ease: easeOut }}
+            {...centredPanel}
             className={mergeClasses(
               'pointer-events-auto relative w-full max-w-md rounded-2xl border border-white/10 bg-ink-900/95 p-6 shadow-[0_24px_60px_-18px_rgba(0,0,0,0.8)] outline-none',
               className,

@@ -29,7 +29,7 @@ import { createContext, useContext, type ComponentPropsWithoutRef, type ReactNod
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { AnimatePresence, motion, type HTMLMotionProps } from 'motion/react';
 import { mergeClasses } from './mergeClasses';
-import { easeOut, escapeToTopmost, levelClass, overlayAttribute, useFocusReturn, useOverlayEscape, type OverlayLevel } from './overlay';
+import { backdropFade, centredPanel, escapeToTopmost, levelClass, overlayAttribute, useLayerFocus, useOverlayEscape, type OverlayLevel } from './overlay';
 
 const OpenContext = createContext(false);
 const CloseContext = createContext<() => void>(() => {});
@@ -57,12 +57,7 @@ export const DialogDescription = DialogPrimitive.Description;
 
 export type PanelMotion = Pick<HTMLMotionProps<'div'>, 'initial' | 'animate' | 'exit' | 'transition'>;
 
-const centred: PanelMotion = {
-  initial: { opacity: 0, scale: 0.96, y: 8 },
-  animate: { opacity: 1, scale: 1, y: 0 },
-  exit: { opacity: 0, scale: 0.96, y: 8 },
-  transition: { duration: 0.18, ease: easeOut },
-};
+const centred: PanelMotion = centredPanel;
 
 const drawer: PanelMotion = {
   initial: { x: '100%' },
@@ -105,7 +100,7 @@ function DialogLayer({
   onEscapeKeyDown,
   ...rest
 }: DialogContentProps) {
-  const returnFocus = useFocusReturn();
+  const focus = useLayerFocus(initialFocus, onOpenAutoFocus, onCloseAutoFocus);
   const close = useContext(CloseContext);
   const escapeRef = useOverlayEscape(onEscapeKeyDown, close);
   const levels = typeof level === 'number' ? { backdrop: level, panel: level } : level;
@@ -117,10 +112,7 @@ function DialogLayer({
         <motion.div
           data-testid={backdropTestId}
           className={mergeClasses('fixed inset-0 bg-black/65 backdrop-blur-sm', levelClass[levels.backdrop], backdropClassName)}
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.18, ease: easeOut }}
+          {...backdropFade}
         />
       </DialogPrimitive.Overlay>
       {/* The frame lets presses through to the backdrop; only the panel takes the pointer. */}
@@ -140,17 +132,7 @@ function DialogLayer({
           {...{ [overlayAttribute]: '' }}
           {...rest}
           onEscapeKeyDown={escapeToTopmost}
-          onOpenAutoFocus={(event) => {
-            onOpenAutoFocus?.(event);
-            if (!event.defaultPrevented && initialFocus?.current) {
-              event.preventDefault();
-              initialFocus.current.focus({ preventScroll: true });
-            }
-          }}
-          onCloseAutoFocus={(event) => {
-            onCloseAutoFocus?.(event);
-            if (!event.defaultPrevented) returnFocus(event);
-          }}
+          {...focus}
           onPointerDownOutside={(event) => {
             onPointerDownOutside?.(event);
             if (!dismissOnBackdrop) event.preventDefault();

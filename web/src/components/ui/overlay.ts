@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
 
 /**
  * Stacking levels of the shell's overlays, lowest first. Equal levels stack in the order the
@@ -40,6 +40,48 @@ export function useFocusReturn() {
     }
   };
 }
+
+/**
+ * The focus handlers every modal layer gives its primitive: the focus moves to `initialFocus`
+ * when one is given, and goes back to the opener on close; a caller's own handler runs first
+ * and may prevent either.
+ */
+export function useLayerFocus(
+  initialFocus: RefObject<HTMLElement | null> | undefined,
+  onOpenAutoFocus: ((event: Event) => void) | undefined,
+  onCloseAutoFocus: ((event: Event) => void) | undefined,
+) {
+  const returnFocus = useFocusReturn();
+  return {
+    onOpenAutoFocus: (event: Event) => {
+      onOpenAutoFocus?.(event);
+      if (!event.defaultPrevented && initialFocus?.current) {
+        event.preventDefault();
+        initialFocus.current.focus({ preventScroll: true });
+      }
+    },
+    onCloseAutoFocus: (event: Event) => {
+      onCloseAutoFocus?.(event);
+      if (!event.defaultPrevented) returnFocus(event);
+    },
+  };
+}
+
+/** How a centred panel grows in from 96 % and 8 px lower, and back out. */
+export const centredPanel = {
+  initial: { opacity: 0, scale: 0.96, y: 8 },
+  animate: { opacity: 1, scale: 1, y: 0 },
+  exit: { opacity: 0, scale: 0.96, y: 8 },
+  transition: { duration: 0.18, ease: easeOut },
+} as const;
+
+/** How every modal backdrop fades in and out. */
+export const backdropFade = {
+  initial: { opacity: 0 },
+  animate: { opacity: 1 },
+  exit: { opacity: 0 },
+  transition: { duration: 0.18, ease: easeOut },
+} as const;
 
 /**
  * NB: the primitives' Escape does not always reach the topmost overlay: each open layer
