@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/text/utf8.h"
 #include "support/temp_dir.h"
 
 namespace tw::fs {
@@ -128,6 +129,26 @@ TEST(AtomicFile, failures_name_the_destination_and_the_system_error) {
 
     auto no_name = AtomicFile::create(dir.path() / "");
     EXPECT_FALSE(no_name.ok());
+}
+
+TEST(AtomicFile, a_name_near_the_file_name_limit_gets_a_temporary_name_that_fits) {
+    TempDir dir;
+    // 255 bytes in all, in two-byte characters after an odd start, so the cut meets a character.
+    std::string name = "m";
+    while (name.size() + 2 <= 251) name += "\xC3\xA9";  // é
+    name += ".jar";
+    ASSERT_LE(name.size(), 255u);
+    const auto dest = dir.path() / name;
+    auto file = AtomicFile::create(dest);
+    ASSERT_TRUE(file.ok()) << file.error();
+    const std::string temp = file->temp_path().filename().string();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(is_atomic_temporary_name(temp)) << temp;
+    EXPECT_TRUE(text::is_valid_utf8(temp)) << temp;
+    ASSERT_TRUE(file->write("jar bytes").ok());
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_EQ(read_file(dest), "jar bytes");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(AtomicFile, the_temporary_file_is_not_inherited_by_child_processes) {

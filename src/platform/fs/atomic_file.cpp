@@ -43,7 +43,18 @@ std::string temporary_name(const std::filesystem::path& dest) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".tw-%ld-%lu-%08llx.part", static_cast<long>(getpid()),
                   counter.fetch_add(1), static_cast<unsigned long long>(bits() & 0xffffffffULL));
-    return "." + dest.filename().native() + suffix;
+    // A destination name near the 255-byte limit of a file name would not fit with the
+    // suffix: its head stands for it (cut before a UTF-8 continuation byte, never inside a
+    // character). The name only has to be ours and unique; the rename gives the real one.
+    constexpr std::size_t kNameMax = 255;
+    std::string head = dest.filename().native();
+    const std::size_t room = kNameMax - 1 - std::strlen(suffix);
+    if (head.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+        head.resize(cut);
+    }
+    return "." + head + suffix;
 }
 
 bool is_atomic_temporary_name(std::string_view name) {
