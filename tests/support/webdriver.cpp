@@ -49,6 +49,7 @@ bool listens_on(pid_t pid, int port) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
     std::ifstream table("/proc/net/tcp");
+    if (!table) return true;  // no way to tell: trust the answer to /status as before
     std::string line;
     std::string inode;
     std::getline(table, line);  // the heading
