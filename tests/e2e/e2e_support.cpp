@@ -196,6 +196,7 @@ Status Launcher::click_xpath(const std::string& xpath) {
         "const el = arguments[0];"
         "const where = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(); };"
         "return new Promise(done => {"
+        "  setTimeout(() => done(false), 2000);"  // frames may not run in a window not shown
         "  let last = where(), still = 0, frames = 0;"
         "  const step = () => {"
         "    const now = where();"
@@ -204,8 +205,8 @@ Status Launcher::click_xpath(const std::string& xpath) {
         "  };"
         "  requestAnimationFrame(step);"
         "});";
-    TW_TRY(settled, m_driver->execute(kSettled, Json::array({Json{{kElementKey, id}}})));
-    (void)settled;  // one that never settles is still clicked: the click's own error says more
+    // One that never settles is still clicked: the click's own error says more.
+    (void)m_driver->execute(kSettled, Json::array({Json{{kElementKey, id}}}));
     TW_TRY(clicked, m_driver->command("POST", "/element/" + id + "/click"));
     (void)clicked;
     return ok_status();
