@@ -44,8 +44,10 @@ add_custom_target(fuzz_json_reader DEPENDS "${_fuzz_bin}")
 
 add_test(NAME fuzz_json_reader_builds
   COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target fuzz_json_reader)
+# A build, not a measurement: on a small machine it runs at a low priority beside the other
+# test stages and can take many minutes.
 set_tests_properties(fuzz_json_reader_builds PROPERTIES LABELS fuzz FIXTURES_SETUP fuzz_json_reader_bin
-  TIMEOUT 300)
+  TIMEOUT 2400)
 
 # New inputs go to the build folder's corpus; the committed seeds are only read.
 add_test(NAME fuzz_json_reader_never_crashes_or_hangs
