@@ -83,7 +83,8 @@ TEST(DataRootEnvironment, follows_xdg_home_and_the_user_database_in_a_real_proce
 }
 
 TEST(DataRootEnvironment, without_home_or_user_database_entry_the_root_is_relative) {
-    if (::geteuid() != 0) GTEST_SKIP() << "changing the user id needs root";
+    // The tests run as root (scripts/test.sh, CI); elsewhere this fails rather than hide the case.
+    ASSERT_EQ(::geteuid(), 0u) << "changing the user id needs root: run the tests as root, as scripts/test.sh does";
     uid_t uid = 47000;
     while (::getpwuid(uid) != nullptr) ++uid;
 
