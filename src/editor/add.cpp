@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "editor/index_file.h"
+#include "install/index_text.h"
 #include "install/staged_file.h"
 #include "manifest/manifest.h"
 #include "platform/core/os_error.h"
@@ -83,8 +84,8 @@ Result<const ModrinthVersion*> choose_version(const std::vector<ModrinthVersion>
 // listing takes it for a mod), checks its SHA-1, then claims the final name without
 // following a link there (O_EXCL|O_NOFOLLOW) and renames the file over the claim. Any
 // failure removes the temporary file, so no partial or unverified jar is left in `mods`.
-Result<std::uint64_t> download_into(const tw::http::Client& client, const ModrinthFile& file, const fs::path& dest,
-                                    const std::string& expected_sha1) {
+Result<std::uint64_t> download_into(const tw::http::Client& client, const ModrinthFile& file, const fs::path& root,
+                                    const fs::path& dest, const std::string& expected_sha1) {
     std::optional<install::StagedFile> part;
     std::string own_error;
     digest::Sha1 sha1;
@@ -132,6 +133,9 @@ Result<std::uint64_t> download_into(const tw::http::Client& client, const Modrin
     if (!digest::hex_equal_ignore_case(got, expected_sha1))
         return fail("sha1 mismatch for " + shown(dest) + ": expected " + expected_sha1 + " got " + got);
 
+    // A folder on the way that became a link during the download would carry the claim
+    // and the rename out of the instance.
+    if (Status way = refuse_links_on_the_way(root, dest); !way.ok()) return fail(way.error());
     // NB: the claim never follows a link planted at the name, and refuses a file that
     // appeared there during the download; the rename then replaces only our own claim.
     int claim = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -190,35 +194,38 @@ Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Se
     if (!sha1) return fail("refusing " + file->filename + ": the mod platform gives no sha1 digest for it");
 
     const fs::path mods = root / "mods";
+    const fs::path dest = mods / file->filename;
     auto made = runtime::run_blocking([&]() -> Status {
+        TW_CHECK(refuse_links_on_the_way(root, dest));
         std::error_code ec;
         fs::create_directories(mods, ec);
         if (ec) return fail(os_error_text(ec));
         return ok_status();
     });
-    if (!made.ok()) return fail("mkdir mods: " + made.error());
+    if (!made.ok())
+        return fail(made.error().starts_with("Refusing") ? made.error() : "mkdir mods: " + made.error());
     // Temporaries of an addition that was killed mid-download.
     (void)tw::fs::sweep_stale_temporaries(mods);
-    const fs::path dest = mods / file->filename;
     struct stat existing {};
     if (::lstat(dest.c_str(), &existing) == 0) return fail(already_exists(file->filename));
+    // The index is written after the download: a link on its way is refused before it.
+    TW_CHECK(refuse_links_on_the_way(root, editor_index_path(root)));
 
-    TW_TRY(written, download_into(client, *file, dest, *sha1));
+    TW_TRY(written, download_into(client, *file, root, dest, *sha1));
 
+    // From here to the save, no other edit of this instance runs: each keeps the other's entries.
+    InstanceLock lock(root);
     IndexLoad load = load_index(root);
     if (load.state == IndexLoad::State::failed) return fail(std::move(load.error));
-    nlohmann::json document = load.state == IndexLoad::State::missing ? new_custom_index(root) : std::move(load.document);
+    json::Value document = load.state == IndexLoad::State::missing ? install::index_value(new_custom_index(root))
+                                                                   : std::move(load.document);
 
-    nlohmann::json entry = index_entry(*file);
+    const nlohmann::json entry = index_entry(*file);
     const std::string mod_path = entry["path"];
-    if (document.is_object() && document.contains("files") && document["files"].is_array()) {
-        remove_index_entries(document["files"], mod_path);
-        document["files"].push_back(std::move(entry));
-    } else if (document.is_object()) {
-        document["files"] = nlohmann::json::array({std::move(entry)});
-    } else {
-        return fail("manifest is not an object");
-    }
+    json::Value* files = files_list(document);
+    if (files == nullptr) return fail("manifest is not an object");
+    remove_index_entries(*files, mod_path);
+    files->items.push_back(install::index_value(entry));
     TW_CHECK(save_manifest(root, document));
 
     return ModEditReport{.instance_path = root.string(),

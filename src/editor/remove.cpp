@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "editor/index_file.h"
+#include "install/index_text.h"
 #include "manifest/manifest.h"
 #include "platform/core/os_error.h"
 #include "platform/runtime/runtime.h"
@@ -43,7 +44,13 @@ Result<ModEditReport> remove_mod_from_instance(const RemoveModOptions& options) 
     ModEditReport report{.instance_path = root.string(), .action = "removed", .mod_path = options.mod_path};
     report.file_name = target.has_filename() ? text::lossy_path_text(target.filename()) : options.mod_path;
 
-    // Links are followed: a dangling one counts as no file and stays.
+    // From the deletion to the save, no other edit of this instance runs.
+    InstanceLock lock(root);
+    // A link on the way would make the deletion land outside the instance. A link as the
+    // target itself is followed for its size and removed as the link it is; a dangling one
+    // counts as no file and stays.
+    TW_CHECK(refuse_links_on_the_way(root, target));
+    TW_CHECK(refuse_links_on_the_way(root, editor_index_path(root)));
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
         report.size_bytes = static_cast<std::uint64_t>(info.st_size);
@@ -57,9 +64,9 @@ Result<ModEditReport> remove_mod_from_instance(const RemoveModOptions& options) 
 
     IndexLoad index = load_index(root);
     if (index.state == IndexLoad::State::loaded) {
-        nlohmann::json& document = index.document;
-        if (document.is_object() && document.contains("files") && document["files"].is_array())
-            remove_index_entries(document["files"], options.mod_path);
+        json::Value& document = index.document;
+        if (json::Value* files = install::last_member(document, "files"); files != nullptr && files->is_array())
+            remove_index_entries(*files, options.mod_path);
         // The index is rewritten even when nothing matched; a failed save leaves the deletion standing.
         (void)save_manifest(root, document);
     }

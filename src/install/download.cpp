@@ -53,6 +53,12 @@ Result<StagedFile> download_verified(const http::Client& client, const DownloadR
         }
         sha.update(chunk);
         written += chunk.size();
+        if (hooks.on_written) {
+            if (auto room = hooks.on_written(chunk.size()); !room.ok()) {
+                stop_reason = room.error();
+                return false;
+            }
+        }
         if (hooks.on_progress && written - reported >= kProgressStepBytes) {
             reported = written;
             hooks.on_progress(written, total);
@@ -83,6 +89,12 @@ Result<StagedFile> download_verified(const http::Client& client, const DownloadR
         file->abandon();
         return fail("sha1 mismatch for " + shown_dest + ": expected " + request.expected_sha1 +
                     " got " + computed);
+    }
+    if (hooks.before_publish) {
+        if (auto ready = hooks.before_publish(); !ready.ok()) {
+            file->abandon();
+            return fail(ready.error());
+        }
     }
     if (auto published = file->publish(descriptor); !published.ok()) {
         const std::string& why = published.error();

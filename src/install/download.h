@@ -36,6 +36,11 @@ struct DownloadHooks {
     std::function<void(std::uint64_t written, std::uint64_t total)> on_progress{};
     // Asked before each received piece is written; true stops with "cancelled".
     std::function<bool()> cancelled{};
+    // Told each written piece's size; a failure stops the download with its text.
+    std::function<Status(std::uint64_t bytes)> on_written{};
+    // Called once the body matched its digest, right before it replaces the destination; a
+    // failure stops the download with its text and leaves the destination as it is.
+    std::function<Status()> before_publish{};
 };
 
 // Downloads `request.url` to `request.dest` (whose folder must exist). Returns the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "commands/host.h"
+#include "install/disk_space.h"
 #include "install/download.h"
 #include "install/instance_paths.h"
 #include "install/modrinth.h"
@@ -14,6 +15,8 @@
 #include "install/pack_index.h"
 #include "install/pack_meta_file.h"
 #include "install/progress.h"
+#include "install/sweep.h"
+#include "install/update.h"
 #include "platform/core/os_error.h"
 #include "platform/endpoints/endpoints.h"
 #include "platform/fs/atomic_file.h"
@@ -22,8 +25,6 @@
 
 namespace tw::install {
 namespace {
-
-// The archive is parsed in memory; past this it is no pack the launcher can hold.
 
 // A blocking job's own result, kept apart from the failure of the job itself.
 template <typename T>
@@ -77,9 +78,18 @@ void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str());
 
 // One pack file of the index, downloaded into the instance (steps of the pack-file loop
 // after the cancel check and the skip).
-Status install_pack_file(const http::Client& client, const std::filesystem::path& instance,
-                         const PackFile& file, std::uint64_t index, std::uint64_t count, std::uint64_t max_bytes,
+// Where a job writes into an instance, and what it must keep there.
+struct Writing {
+    const std::filesystem::path& instance;
+    const PreviousInstall& previous;
+    Backup& backup;
+    SpaceWatch& space;
+};
+
+Status install_pack_file(const http::Client& client, const Writing& into, const PackFile& file,
+                         std::uint64_t index, std::uint64_t count, std::uint64_t max_bytes,
                          EventSink& events, std::string_view job_id) {
+    const std::filesystem::path& instance = into.instance;
     if (file.downloads.empty()) return fail("File " + file.path + " has no download URL");
     if (!file.sha1()) return fail("File " + file.path + " has no SHA-1 digest; refusing to download it");
     TW_TRY(dest, safe_join(instance, file.path));
@@ -98,6 +108,16 @@ Status install_pack_file(const http::Client& client, const std::filesystem::path
                                              .progress = (fraction(written, total) + position) / divisor});
             },
         .cancelled = [&] { return is_cancelled(job_id); },
+        .on_written = [&](std::uint64_t bytes) { return into.space.written(bytes); },
+        .before_publish =
+            [&] {
+                // Replaced without a copy only when it is what this pack put there before
+                // or already what it puts there now.
+                const auto before = into.previous.pack_files.find(file.path);
+                const std::string_view earlier =
+                    before != into.previous.pack_files.end() ? std::string_view(before->second) : std::string_view();
+                return into.backup.keep_if_changed(dest, {*file.sha1(), earlier});
+            },
     };
     auto downloaded = download_verified(client,
                                         {.url = file.downloads.front(),
@@ -108,16 +128,6 @@ Status install_pack_file(const http::Client& client, const std::filesystem::path
                                         hooks);
     if (!downloaded.ok()) return fail(downloaded.error());
     return ok_status();
-}
-
-// Best effort: a copy of the archive's own index text in the instance's ".tarnwick" folder,
-// taken from the verified bytes in memory. Nothing here stops the job.
-void copy_pack_index(const std::string& archive, const std::filesystem::path& instance) {
-    const auto folder = instance / ".tarnwick";
-    if (!make_folders_inside(instance, folder, "mkdir ").ok()) return;
-    auto text = on_blocking_pool<std::string>("", [&] { return read_pack_index_text(archive); });
-    if (!text.ok()) return;
-    (void)fs::write_file_atomic(folder / kPackIndexName, *text);
 }
 
 }  // namespace
@@ -149,11 +159,14 @@ std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, s
     std::replace(name.begin(), name.end(), '/', '_');
     // A NUL would cut the name short at the system call and name some other file.
     std::replace(name.begin(), name.end(), '\0', '_');
-    return temp_dir / ("tarnwick-" + name + ".mrpack");
+    return temp_dir / ("tarnwick-" + std::to_string(::getpid()) + "-" + name + ".mrpack");
 }
 
 Result<InstallReport> run_install(const InstallContext& context, EventSink& events,
                                   std::string_view slug, std::string_view job_id) {
+    // Archives and temporaries of jobs whose process is gone (a crash, a kill): nobody
+    // else will ever remove them.
+    (void)sweep_dead_archives(context.temp_dir);
     TW_TRY(client, http_client(context.client));
     emit(events, job_id, phase::Resolving{});
 
@@ -200,26 +213,52 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
            }));
     const PackManifest& manifest = parsed.manifest;
 
-    TW_TRY(instance, build_instance_dir(context.instances_root, project.slug, manifest.name));
+    TW_TRY(choice, pick_instance_dir(context.instances_root, project.slug, manifest.name));
+    const std::filesystem::path& instance = choice.folder;
+
+    // Everything the job will write, as the archive declares it, must fit before anything
+    // in the instance changes.
+    std::uint64_t needed = 0;
+    for (const PackFile& file : manifest.files)
+        if (!file.unsupported_on_client()) needed += file.file_size;
+    TW_TRY(override_bytes, on_blocking_pool<std::uint64_t>("Overrides task failed: ", [&] {
+               return declared_override_bytes(parsed.archive);
+           }));
+    needed += override_bytes;
+    SpaceWatch space(instance, shown(instance), needed, context.disk_reserve);
+    TW_CHECK(space.check_before());
+
+    const PreviousInstall previous = choice.update ? read_previous_install(instance) : PreviousInstall{};
+    const std::set<std::string> worlds = existing_worlds(instance);
+    TW_CHECK(create_instance_dir(context.instances_root, choice));
     // A reused folder may hold temporaries of an install that was killed mid-write.
     (void)fs::sweep_stale_temporaries(instance);
+    (void)sweep_dead_temporaries(instance);
 
+    Backup backup(instance);
+    const Writing into{.instance = instance, .previous = previous, .backup = backup, .space = space};
     std::uint64_t mods_installed = 0;
     const std::uint64_t count = manifest.files.size();
     for (std::uint64_t i = 0; i < count; ++i) {
         TW_CHECK(cancel_check(job_id));
         const PackFile& file = manifest.files[i];
         if (file.unsupported_on_client()) continue;
-        TW_CHECK(install_pack_file(client, instance, file, i, count, context.max_file_bytes, events, job_id));
+        TW_CHECK(install_pack_file(client, into, file, i, count, context.max_file_bytes, events, job_id));
         ++mods_installed;
     }
     TW_CHECK(cancel_check(job_id));
 
+    const OverrideRules rules{.worlds = &worlds, .backup = &backup, .space = &space};
     TW_TRY(overrides, on_blocking_pool<std::uint64_t>("Overrides task failed: ", [&] {
-               return extract_overrides(parsed.archive, instance, events, job_id);
+               return extract_overrides(parsed.archive, instance, events, job_id, rules);
            }));
 
-    copy_pack_index(parsed.archive, instance);
+    if (choice.update) TW_CHECK(remove_dropped_files(instance, previous, manifest, backup));
+
+    TW_TRY(index_text, on_blocking_pool<std::string>("Failed to read manifest: ", [&] {
+               return read_pack_index_text(parsed.archive);
+           }));
+    TW_CHECK(write_index_copies(instance, index_text, previous));
 
     if (auto written = write_pack_meta_file(instance, pack_meta_object(project, version, manifest));
         !written.ok())
@@ -244,6 +283,8 @@ Result<InstallReport> install_modpack(const InstallContext& context, EventSink& 
     auto outcome = runtime::guarded("install_modpack", [&] {
         return run_install(context, events, slug, job_id);
     });
+    // A failed job's archive (up to the archive bound) would otherwise stay for ever.
+    if (!outcome.ok()) remove_quietly(temp_archive_path(context.temp_dir, job_id));
     const bool was_cancelled = is_cancelled(job_id);
     clear_cancelled(job_id);
     if (was_cancelled) {

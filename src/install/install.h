@@ -42,25 +42,35 @@ struct InstallContext {
     // Bodies past these are refused as they arrive, so an endless one cannot fill the disk.
     std::uint64_t max_archive_bytes = 1ull << 30;  // the .mrpack (it is then read into memory)
     std::uint64_t max_file_bytes = 4ull << 30;     // each pack file (their sizes are not declared)
+    // Free space a job leaves on the instance's file system: the declared sizes must fit
+    // above it before anything is written, and writing stops when the free space falls under it.
+    std::uint64_t disk_reserve = 256ull << 20;
 };
 
 // The built-in API base (or the test build's override), the launcher's instances root and
 // the system temporary folder (TMPDIR, else /tmp).
 InstallContext default_install_context();
 
-// "tarnwick-{job id}.mrpack" in `temp_dir`, every "/" (and NUL) of the job id turned into "_".
+// "tarnwick-{pid}-{job id}.mrpack" in `temp_dir`, every "/" (and NUL) of the job id turned
+// into "_"; the process id tells a later sweep whether the job that wrote it is still alive.
 std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, std::string_view job_id);
 
-// The pipeline: versions and project from the API, the archive, its index, the instance
-// folder, every pack file, the overrides, the index copy, the pack metadata file. Stops at
-// its check points with "cancelled" when the job is cancelled; every other failure is a
-// text naming the failed step. Nothing written is undone; the downloaded archive stays in
-// the temporary folder after a failure (and is removed after a success or a cancel right
-// after its download).
+// The pipeline: a sweep of archives and temporary files of dead jobs, versions and project
+// from the API, the archive, its index, the instance folder (pick_instance_dir: an earlier
+// install of the same pack is updated, any other folder is left alone), the check of the
+// declared sizes against the free space ("Not enough disk space: {instance} needs {N} MB,
+// {M} MB free", with the instance as it was), every pack file, the overrides, the removal
+// of files the new version dropped, the index copies, the pack metadata file. Whatever the
+// user changed is moved to ".tarnwick/backup/{UTC time}/" before a pack file or an override
+// replaces it; worlds already there are never written into. Stops at its check points with
+// "cancelled" when the job is cancelled; every other failure is a text naming the failed
+// step. The archive is removed after a success or a cancel right after its download
+// (install_modpack removes it after any other end).
 Result<InstallReport> run_install(const InstallContext& context, EventSink& events,
                                   std::string_view slug, std::string_view job_id);
 
-// The command: forgets an earlier cancel of `job_id`, runs the pipeline, then answers
+// The command: forgets an earlier cancel of `job_id`, runs the pipeline, removes the job's
+// archive from the temporary folder whatever the outcome, then answers
 // "cancelled" (with the event "cancelled") when a cancel arrived at any time during it,
 // else the pipeline's error (no final event) or its report (with the event "done").
 Result<InstallReport> install_modpack(const InstallContext& context, EventSink& events,

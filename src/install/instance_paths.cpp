@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "install/pack_meta_file.h"
 #include "platform/core/os_error.h"
 #include "platform/sanitize/sanitize.h"
 #include "platform/text/utf8.h"
@@ -123,6 +124,74 @@ Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& in
         if (!S_ISDIR(st.st_mode)) return fail("mkdir instance: " + os_error_text(EEXIST));
     }
     return folder;
+}
+
+namespace {
+
+enum class FolderUse { free, same_pack, taken, refused };
+
+FolderUse folder_use(const std::filesystem::path& folder, std::string_view slug, std::string* why) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT ? FolderUse::free : FolderUse::taken;
+    if (S_ISLNK(st.st_mode)) {
+        *why = "mkdir instance: refusing to follow the link " + shown(folder);
+        return FolderUse::refused;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = "mkdir instance: " + os_error_text(EEXIST);
+        return FolderUse::refused;
+    }
+    const PackMetaOwner owner = read_pack_meta_owner(folder);
+    if (owner.present) return owner.installed_slug == slug ? FolderUse::same_pack : FolderUse::taken;
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(folder, ec);
+    return !ec && empty ? FolderUse::free : FolderUse::taken;
+}
+
+// More instances of one name than this is no longer a collision but a loop.
+constexpr int kMaxSuffix = 1000;
+
+}  // namespace
+
+Result<InstanceChoice> pick_instance_dir(const std::filesystem::path& instances_root, std::string_view slug,
+                                         std::string_view pack_name) {
+    auto name = instance_folder_name(slug, pack_name);
+    if (!name.ok()) return fail("mkdir instance: " + name.error());
+    if (name->find('/') != std::string::npos || std::filesystem::path(*name).filename() != *name)
+        return fail("mkdir instance: refusing instance folder name \"" + *name + "\"");
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        std::string candidate = *name;
+        if (n > 1) {
+            const std::string suffix = " " + std::to_string(n);
+            candidate = std::string(sanitize::cut_at_char_boundary(*name, sanitize::kMaxComponentBytes - suffix.size())) +
+                        suffix;
+        }
+        const auto folder = instances_root / candidate;
+        std::string why;
+        switch (folder_use(folder, slug, &why)) {
+        case FolderUse::free:
+            return InstanceChoice{.folder = folder, .exists = std::filesystem::exists(folder), .update = false};
+        case FolderUse::same_pack: return InstanceChoice{.folder = folder, .exists = true, .update = true};
+        case FolderUse::refused:
+            if (n == 1) return fail(std::move(why));
+            break;
+        case FolderUse::taken: break;
+        }
+    }
+    return fail("mkdir instance: no free folder name for \"" + *name + "\"");
+}
+
+Status create_instance_dir(const std::filesystem::path& instances_root, const InstanceChoice& choice) {
+    if (choice.exists) return ok_status();
+    std::error_code ec;
+    std::filesystem::create_directories(instances_root, ec);
+    if (ec) return fail("mkdir instance: " + os_error_text(ec));
+    if (::mkdir(choice.folder.c_str(), 0777) == 0) return ok_status();
+    const int code = errno;
+    struct stat st {};
+    // Made meanwhile by another job of the same pack, which picked the same free name.
+    if (code == EEXIST && ::lstat(choice.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok_status();
+    return fail("mkdir instance: " + os_error_text(code));
 }
 
 }  // namespace tw::install

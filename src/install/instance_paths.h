@@ -36,4 +36,22 @@ Result<std::string> instance_folder_name(std::string_view slug, std::string_view
 Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& instances_root,
                                                  std::string_view slug, std::string_view pack_name);
 
+// Where an install of the pack goes. The folder of build_instance_dir's name when it does
+// not exist, is empty without pack metadata, or holds an earlier install of the same pack
+// (an update); else the first of "{name} 2", "{name} 3", … that is free in the same sense,
+// so that a pack never writes into another instance or into a folder of the user's.
+// Nothing is created here. Errors: those of build_instance_dir ("mkdir instance: {}"),
+// also for a link or a file under the first name.
+struct InstanceChoice {
+    std::filesystem::path folder;
+    bool exists = false;  // the folder is there already
+    bool update = false;  // it holds an earlier install of the same pack
+};
+Result<InstanceChoice> pick_instance_dir(const std::filesystem::path& instances_root, std::string_view slug,
+                                         std::string_view pack_name);
+
+// Creates the chosen folder (and the root above it) unless it exists; a folder that
+// another job of the same pack made meanwhile is used. Error: "mkdir instance: {}".
+Status create_instance_dir(const std::filesystem::path& instances_root, const InstanceChoice& choice);
+
 }  // namespace tw::install

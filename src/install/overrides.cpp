@@ -2,9 +2,12 @@
 
 #include <cerrno>
 
+#include "install/disk_space.h"
 #include "install/instance_paths.h"
 #include "install/progress.h"
 #include "install/staged_file.h"
+#include "install/update.h"
+#include "platform/digest/sha1.h"
 #include "platform/core/os_error.h"
 #include "platform/text/utf8.h"
 #include "platform/zip/zip_archive.h"
@@ -23,16 +26,23 @@ std::string shown(const std::filesystem::path& path) { return text::lossy_path_t
 
 // Streams one entry into a staged file beside `dest` and publishes it only once the entry
 // was read to its end (which is where libzip checks the CRC).
-Status copy_entry(zip::Entry& entry, const std::filesystem::path& dest) {
+Status copy_entry(zip::Entry& entry, const std::filesystem::path& dest, const OverrideRules& rules) {
     auto staged = StagedFile::create(dest);
     if (!staged.ok()) return fail("create " + shown(dest) + ": " + staged.error());
     char buffer[64 * 1024];
+    digest::Sha1 sha;
     for (;;) {
         auto got = entry.read(buffer, sizeof buffer);
         if (!got.ok()) return fail("read zip entry " + entry.info().name + ": " + got.error());
         if (*got == 0) break;
         if (auto written = staged->write({buffer, *got}); !written.ok())
             return fail("write " + shown(dest) + ": " + written.error());
+        sha.update({buffer, *got});
+        if (rules.space != nullptr) TW_CHECK(rules.space->written(*got));
+    }
+    if (rules.backup != nullptr) {
+        const std::string digest = sha.hex();
+        TW_CHECK(rules.backup->keep_if_changed(dest, {digest}));
     }
     if (auto published = staged->publish(); !published.ok()) {
         const std::string& why = published.error();
@@ -57,7 +67,8 @@ std::string_view override_relative_path(std::string_view name) {
 
 Result<std::uint64_t> extract_overrides(const std::string& archive_bytes,
                                         const std::filesystem::path& instance_dir,
-                                        EventSink& events, std::string_view job_id) {
+                                        EventSink& events, std::string_view job_id,
+                                        const OverrideRules& rules) {
     auto archive = zip::Archive::open_memory(archive_bytes);
     if (!archive.ok()) return fail("Bad mrpack zip on overrides pass: " + archive.error());
 
@@ -71,6 +82,7 @@ Result<std::uint64_t> extract_overrides(const std::string& archive_bytes,
     }
 
     std::uint64_t written = 0;
+    std::uint64_t done = 0;
     for (std::uint64_t i = 0; i < archive->size(); ++i) {
         auto entry = archive->open(i);
         if (!entry.ok()) return fail("Bad zip entry: " + entry.error());
@@ -79,12 +91,30 @@ Result<std::uint64_t> extract_overrides(const std::string& archive_bytes,
         TW_TRY(dest, safe_join(instance_dir, override_relative_path(name)));
         // "overrides/." names the instance folder itself: a file cannot take its place.
         if (dest == instance_dir) return fail("create " + shown(dest) + ": " + os_error_text(EISDIR));
+        ++done;
+        // The user's world of that name stays as they left it.
+        if (rules.worlds != nullptr && inside_world(override_relative_path(name), *rules.worlds)) {
+            emit(events, job_id, phase::ExtractingOverrides{.current = done, .total = total});
+            continue;
+        }
         TW_CHECK(make_folders_inside(instance_dir, dest.parent_path(), "mkdir "));
-        TW_CHECK(copy_entry(*entry, dest));
+        TW_CHECK(copy_entry(*entry, dest, rules));
         ++written;
-        emit(events, job_id, phase::ExtractingOverrides{.current = written, .total = total});
+        emit(events, job_id, phase::ExtractingOverrides{.current = done, .total = total});
     }
     return written;
+}
+
+Result<std::uint64_t> declared_override_bytes(const std::string& archive_bytes) {
+    auto archive = zip::Archive::open_memory(archive_bytes);
+    if (!archive.ok()) return fail("Bad mrpack zip on overrides pass: " + archive.error());
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < archive->size(); ++i) {
+        auto info = archive->stat(i);
+        if (!info.ok()) return fail("Bad zip entry: " + info.error());
+        if (is_override_entry(info->name)) total += info->size;
+    }
+    return total;
 }
 
 }  // namespace tw::install

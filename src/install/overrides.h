@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@
 #include "platform/events/event_sink.h"
 
 namespace tw::install {
+
+class Backup;
+class SpaceWatch;
+
+// What an install into an instance the user already plays asks of the overrides.
+struct OverrideRules {
+    const std::set<std::string>* worlds = nullptr;  // worlds already there: entries inside them are skipped
+    Backup* backup = nullptr;      // where a file of different content goes before it is replaced
+    SpaceWatch* space = nullptr;   // told every written piece
+};
 
 // True for a file entry under one of the two override folders (prefix compared byte for
 // byte); folder entries (ending in "/" or "\") are not.
@@ -29,8 +40,16 @@ std::string_view override_relative_path(std::string_view name);
 // "Bad zip entry: {}" (any entry that cannot be opened, also outside the override folders),
 // the texts of safe_join and make_folders_inside ("mkdir {}: {}"), "create {}: {}",
 // "read zip entry {name}: {}", "write {}: {}", "rename {}: {}".
+// With rules, an entry inside an existing world is not written (it still counts in the
+// events), a file already there whose content differs is moved to the backup right before
+// the entry replaces it, and the space watch's text stops the extraction.
 Result<std::uint64_t> extract_overrides(const std::string& archive,
                                         const std::filesystem::path& instance_dir,
-                                        EventSink& events, std::string_view job_id);
+                                        EventSink& events, std::string_view job_id,
+                                        const OverrideRules& rules = {});
+
+// The sum of the uncompressed sizes the archive states for its override entries. Error:
+// "Bad mrpack zip on overrides pass: {}".
+Result<std::uint64_t> declared_override_bytes(const std::string& archive);
 
 }  // namespace tw::install

@@ -82,4 +82,21 @@ std::optional<PackSidecar> read_sidecar(const std::filesystem::path& instance_di
     return parse_sidecar(*bytes);
 }
 
+PackMetaOwner read_pack_meta_owner(const std::filesystem::path& instance_dir) {
+    PackMetaOwner out;
+    const auto path = instance_dir / kPackMetaFileName;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return out;
+    out.present = true;
+    if (!S_ISREG(st.st_mode)) return out;
+    auto bytes = read_small_regular_file(path, kMaxSidecarBytes);
+    if (!bytes || !text::is_valid_utf8(*bytes)) return out;
+    auto document = json::parse(*bytes);
+    if (!document.ok() || !document->is_object()) return out;
+    const json::Value* slug = document->find("slug");
+    const json::Value* version = document->find("version_id");
+    if (slug && slug->is_string() && version && version->is_string()) out.installed_slug = slug->text;
+    return out;
+}
+
 }  // namespace tw::install

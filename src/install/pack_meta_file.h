@@ -59,4 +59,13 @@ std::optional<PackSidecar> parse_sidecar(std::string_view text);
 // of that name, it cannot be read, is larger than 1 MiB, is not UTF-8 or does not parse.
 std::optional<PackSidecar> read_sidecar(const std::filesystem::path& instance_dir);
 
+// Who a folder's pack metadata file says made the instance: `present` when anything has the
+// file's name; `installed_slug` the "slug" of a file the modpack installer wrote (one with a
+// "version_id" text), none for any other file.
+struct PackMetaOwner {
+    bool present = false;
+    std::optional<std::string> installed_slug{};
+};
+PackMetaOwner read_pack_meta_owner(const std::filesystem::path& instance_dir);
+
 }  // namespace tw::install

@@ -189,8 +189,9 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
                                   R"(,"packName":"E2E fabric-pack","modsInstalled":1,"overridesExtracted":2,)"
                                   R"("loader":"fabric 0.15.0","minecraftVersion":"1.20.1"})");
     EXPECT_EQ(files_below(instance),
-              (std::vector<std::string>{".tarnwick/modrinth.index.json", "config/a.toml", "game-control.txt",
-                                        "mods/fabric-api.jar", "tarnwick-pack.json"}));
+              (std::vector<std::string>{".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
+                                        "config/a.toml", "game-control.txt", "mods/fabric-api.jar",
+                                        "tarnwick-pack.json"}));
     EXPECT_TRUE(files_below(sandbox.root() / "tmp").empty()) << "the archive is gone after the install";
 
     // The job's events, in order, keyed by its id; "done" arrives before or after the reply.
@@ -233,6 +234,35 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
     EXPECT_TRUE(has("LIB hello from the library")) << lines->dump();
 }
 
+TEST(EndToEndModpack, the_next_version_of_a_pack_keeps_the_users_change_aside_and_drops_the_old_mod) {
+    FixtureServer server;
+    serve_pack(server, "upd", {{.path = "mods/old.jar", .content = "old mod"}}, {{"overrides/config/ui.json", "a = 1\n"}});
+    Sandbox sandbox;
+    auto started = Launcher::start(sandbox, settings_for(sandbox, server));
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& launcher = **started;
+
+    PageCall first = page_invoke(launcher, "install_modpack", {{"slug", "upd"}, {"jobId", "upd.1"}});
+    ASSERT_TRUE(first.ok) << first.error;
+    const fs::path instance = sandbox.instances() / "E2E upd (upd)";
+    ASSERT_EQ(slurp(instance / "config/ui.json"), "a = 1\n");
+    write_file(instance / "config/ui.json", "a = 42 # mine\n");
+
+    serve_pack(server, "upd", {{.path = "mods/new.jar", .content = "new mod"}}, {{"overrides/config/ui.json", "a = 2\n"}});
+    PageCall second = page_invoke(launcher, "install_modpack", {{"slug", "upd"}, {"jobId", "upd.2"}});
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_NE(second.json.find(Json(instance.string()).dump()), std::string::npos) << second.json;
+
+    EXPECT_EQ(slurp(instance / "config/ui.json"), "a = 2\n");
+    EXPECT_FALSE(fs::exists(instance / "mods/old.jar")) << "the mod the new version dropped is gone";
+    EXPECT_EQ(slurp(instance / "mods/new.jar"), "new mod");
+    std::vector<std::string> backups;
+    for (const auto& name : files_below(instance / ".tarnwick/backup"))
+        if (name.ends_with("/config/ui.json")) backups.push_back(name);
+    ASSERT_EQ(backups.size(), 1u) << "one copy of the changed config";
+    EXPECT_EQ(slurp(instance / ".tarnwick/backup" / backups[0]), "a = 42 # mine\n");
+}
+
 TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_ends_a_held_download) {
     FixtureServer server;
     serve_pack(server, "hostile", {{.path = "../../../escape.jar", .content = "x"}}, {});
@@ -258,12 +288,11 @@ TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_
     EXPECT_EQ(damaged.error, "sha1 mismatch for " + (damaged_dir / "mods/a.jar").string() + ": expected " +
                                  std::string(40, 'a') + " got " + digest::sha1_hex("true bytes"));
 
-    // Nothing written: the two instance folders are empty, the temporary folder holds only
-    // the two archives a failure leaves behind, and the escape landed nowhere.
+    // Nothing written: the two instance folders are empty, the failed jobs removed their
+    // archives from the temporary folder, and the escape landed nowhere.
     EXPECT_EQ(files_below(sandbox.instances()), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_directory(damaged_dir));
-    EXPECT_EQ(files_below(sandbox.root() / "tmp"),
-              (std::vector<std::string>{"tarnwick-damaged.1.mrpack", "tarnwick-hostile.1.mrpack"}));
+    EXPECT_EQ(files_below(sandbox.root() / "tmp"), std::vector<std::string>{});
     for (const fs::path& folder : {sandbox.root(), sandbox.data(), sandbox.launcher_data()})
         EXPECT_FALSE(fs::exists(folder / "escape.jar")) << folder;
 

@@ -63,13 +63,12 @@ TEST(Cancel, a_cancel_at_any_phase_ends_the_job_as_cancelled_and_keeps_what_was_
     struct Case {
         const char* phase;
         bool instance_exists;
-        bool archive_kept;
     };
     const Case cases[] = {
-        {"resolving", false, false},
-        {"downloadingMrpack", false, false},
-        {"downloadingFiles", true, true},
-        {"extractingOverrides", true, false},  // after the last check point: the job finishes
+        {"resolving", false},
+        {"downloadingMrpack", false},
+        {"downloadingFiles", true},
+        {"extractingOverrides", true},  // after the last check point: the job finishes
     };
     for (const auto& c : cases) {
         ModPlatform platform;
@@ -86,7 +85,9 @@ TEST(Cancel, a_cancel_at_any_phase_ends_the_job_as_cancelled_and_keeps_what_was_
         EXPECT_EQ(std::count(phases.begin(), phases.end(), "cancelled"), 1) << c.phase;
         EXPECT_EQ(std::count(phases.begin(), phases.end(), "done"), 0) << c.phase;
         EXPECT_EQ(fsys::exists(platform.instance_of(spec)), c.instance_exists) << c.phase;
-        EXPECT_EQ(fsys::exists(temp_archive_path(platform.context.temp_dir, job)), c.archive_kept) << c.phase;
+        EXPECT_FALSE(fsys::exists(temp_archive_path(platform.context.temp_dir, job)))
+            << c.phase << ": a cancelled job leaves no archive in the temporary folder";
+        EXPECT_EQ(files_below(platform.context.temp_dir), std::set<std::string>{}) << c.phase;
         EXPECT_FALSE(is_cancelled(job)) << c.phase << ": the job clears its id at the end";
         if (std::string(c.phase) == "downloadingFiles") {
             EXPECT_EQ(files_below(platform.instance_of(spec)), std::set<std::string>{"mods/a.jar"})

@@ -8,6 +8,10 @@
 #include "install/install_fixture.h"
 #include "install/pack_meta_file.h"
 
+#include <unistd.h>
+
+#include <future>
+
 namespace tw::install {
 namespace {
 
@@ -59,11 +63,13 @@ TEST_F(Install, a_fabric_pack_lands_in_its_instance_with_files_overrides_index_c
                   .dump());
     EXPECT_EQ(files_below(instance),
               (std::set<std::string>{"mods/a.jar", "config/b.toml", "config/x.txt", "options.txt",
-                                     ".tarnwick/modrinth.index.json", "tarnwick-pack.json"}));
+                                     ".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
+                                     "tarnwick-pack.json"}));
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "AAA");
     EXPECT_EQ(read_text(instance / "config/x.txt"), "override x");
     EXPECT_EQ(read_text(instance / ".tarnwick/modrinth.index.json"), platform.index_for(spec))
         << "the index copy is the archive's entry byte for byte";
+    EXPECT_EQ(read_text(instance / ".tarnwick/pack.modrinth.index.json"), platform.index_for(spec));
 
     auto meta = nlohmann::json::parse(read_text(instance / "tarnwick-pack.json"));
     EXPECT_EQ(meta.size(), 14u);
@@ -245,8 +251,8 @@ TEST_F(Install, pack_files_that_cannot_be_trusted_stop_the_job_and_touch_nothing
         EXPECT_EQ(files_below(p.dir.path() / "data"), std::set<std::string>{"instances/Cool Pack (cool-pack)/mods/first.jar"})
             << c.reason;
         EXPECT_EQ(p.server.request_count(), c.requests) << c.reason << ": a refused file is never requested";
-        EXPECT_TRUE(fsys::exists(temp_archive_path(p.context.temp_dir, "job")))
-            << c.reason << ": the archive stays after a failure";
+        EXPECT_EQ(files_below(p.context.temp_dir), std::set<std::string>{})
+            << c.reason << ": a failed job removes its archive";
     }
     // An empty downloads list names the file.
     PackSpec empty{.files = {{.path = "mods/a.jar", .content = "A"}}};
@@ -264,6 +270,7 @@ TEST_F(Install, a_refused_or_mismatched_download_never_damages_the_file_already_
     platform.serve(spec);
     const auto instance = platform.instance_of(spec);
     fsys::create_directories(instance / "mods");
+    write_text(instance / "tarnwick-pack.json", R"({"slug":"cool-pack","version_id":"v0"})");
     write_text(instance / "mods/a.jar", "the user's working jar");
 
     platform.server.route("GET", "/files/0", Reply::text("not found", 404));
@@ -290,6 +297,7 @@ TEST_F(Install, bodies_past_their_bounds_stop_as_they_arrive_and_leave_nothing) 
     platform.serve(spec);
     const auto instance = platform.instance_of(spec);
     fsys::create_directories(instance / "mods");
+    write_text(instance / "tarnwick-pack.json", R"({"slug":"cool-pack","version_id":"v0"})");
     write_text(instance / "mods/a.jar", "the user's working jar");
 
     // A pack file with no length that goes on past the per-file bound.
@@ -322,6 +330,9 @@ TEST_F(Install, upper_case_digests_match_and_a_reinstall_reuses_the_folder) {
     write_text(instance / "saves.txt", "keep");
     ASSERT_TRUE(install("cool-pack", "job.2").ok());
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "AAA") << "pack files are overwritten";
+    std::set<std::string> kept;
+    for (const auto& name : files_below(instance / ".tarnwick/backup")) kept.insert(fsys::path(name).filename());
+    EXPECT_EQ(kept, std::set<std::string>{"a.jar"}) << "after a copy of the user's change";
     EXPECT_EQ(read_text(instance / "saves.txt"), "keep") << "other files stay";
 }
 
@@ -332,6 +343,7 @@ TEST_F(Install, a_pack_file_through_a_link_inside_the_instance_is_refused) {
     const auto outside = platform.dir / "outside";
     fsys::create_directories(outside);
     fsys::create_directories(instance);
+    write_text(instance / "tarnwick-pack.json", R"({"slug":"cool-pack","version_id":"v0"})");
     fsys::create_directory_symlink(outside, instance / "mods");
     auto report = install();
     EXPECT_THAT(report.error(), StartsWith("Refusing to follow a link inside the instance: "));
@@ -339,16 +351,24 @@ TEST_F(Install, a_pack_file_through_a_link_inside_the_instance_is_refused) {
 }
 
 TEST_F(Install, a_slash_in_the_job_id_becomes_an_underscore_in_the_archive_name) {
-    EXPECT_EQ(temp_archive_path("/t", "a/b/c.1"), fsys::path("/t/tarnwick-a_b_c.1.mrpack"));
-    EXPECT_EQ(temp_archive_path("/t", std::string("a\0b", 3)), fsys::path("/t/tarnwick-a_b.mrpack"));
-    platform.serve(PackSpec{.files = {{.path = "mods/a.jar", .content = "A", .sha1_override = std::string(40, '1')}}});
-    ASSERT_FALSE(install("cool-pack", "pack/1").ok());
-    const auto kept = platform.context.temp_dir / "tarnwick-pack_1.mrpack";
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(temp_archive_path("/t", "a/b/c.1"), fsys::path("/t/tarnwick-" + pid + "-a_b_c.1.mrpack"));
+    EXPECT_EQ(temp_archive_path("/t", std::string("a\0b", 3)), fsys::path("/t/tarnwick-" + pid + "-a_b.mrpack"));
+    // The archive, looked at while a pack file's download is held.
+    tw::test::Gate held;
+    platform.serve(PackSpec{.files = {{.path = "mods/a.jar", .content = "A"}}});
+    platform.server.route("GET", "/files/0", Reply{.body = "A", .gate = held});
+    auto job = std::async(std::launch::async, [&] { return install("cool-pack", "pack/1"); });
+    ASSERT_TRUE(platform.server.wait_for_requests(4));
+    const auto kept = platform.context.temp_dir / ("tarnwick-" + pid + "-pack_1.mrpack");
     ASSERT_TRUE(fsys::exists(kept));
     EXPECT_EQ(read_text(kept), platform.archive);
     EXPECT_EQ(fsys::status(kept).permissions() & fsys::perms::all,
               fsys::perms::owner_read | fsys::perms::owner_write)
         << "the archive in the shared temporary folder is the user's alone";
+    held.release();
+    ASSERT_TRUE(job.get().ok());
+    EXPECT_FALSE(fsys::exists(kept));
 }
 
 TEST_F(Install, a_link_planted_at_the_archive_name_is_replaced_and_never_written_through) {
@@ -358,9 +378,8 @@ TEST_F(Install, a_link_planted_at_the_archive_name_is_replaced_and_never_written
     platform.serve(PackSpec{.files = {{.path = "a", .content = "A", .sha1_override = std::string(40, '2')}}});
     EXPECT_THAT(install().error(), StartsWith("sha1 mismatch"));
     EXPECT_EQ(read_text(outside), "another user's file");
-    const auto kept = temp_archive_path(platform.context.temp_dir, "job.1");
-    EXPECT_FALSE(fsys::is_symlink(kept));
-    EXPECT_EQ(read_text(kept), platform.archive);
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(temp_archive_path(platform.context.temp_dir, "job.1"))))
+        << "the failed job removed its archive, and the link it replaced";
 }
 
 TEST_F(Install, hostile_project_slugs_never_name_a_folder_outside_the_instances_root) {

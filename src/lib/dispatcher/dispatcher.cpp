@@ -76,6 +76,20 @@ Result<json> required_object(const Args& args, std::string_view key) {
     return *value;
 }
 
+// An editor options record, which its reader takes in either of its two forms: the object
+// of named fields or the array of the fields in order.
+Result<json> required_record(const Args& args, std::string_view key) {
+    if (args.bytes_payload)
+        return fail(bytes_payload_text(args.command, key));
+    const json* value = lookup(args, key);
+    if (!value)
+        return fail(missing_argument_text(args.command, key));
+    if (!value->is_object() && !value->is_array())
+        return fail(invalid_argument_text(args.command, key,
+                                          "must be an object or an array, not " + std::string(json_kind(*value))));
+    return *value;
+}
+
 using Runner = Reply (*)(const Args&, const Bodies&, EventSink&);
 
 struct Entry {
@@ -140,17 +154,17 @@ const std::array<Entry, 18> k_table = {{
      }},
     {{"create_vanilla_instance", Runs::Task},
      [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
-         TW_TRY(options, required_object(a, "options"));
+         TW_TRY(options, required_record(a, "options"));
          return b.create_vanilla_instance(options, s);
      }},
     {{"add_mod_to_instance", Runs::Task},
      [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
-         TW_TRY(options, required_object(a, "options"));
+         TW_TRY(options, required_record(a, "options"));
          return b.add_mod_to_instance(options, s);
      }},
     {{"remove_mod_from_instance", Runs::Task},
      [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
-         TW_TRY(options, required_object(a, "options"));
+         TW_TRY(options, required_record(a, "options"));
          return b.remove_mod_from_instance(options, s);
      }},
 }};
