@@ -18,11 +18,15 @@ namespace tw::editor {
 // "modrinth versions request: {}", "modrinth versions error: {}", "parse modrinth
 // versions: {}"; "version {} not found"; "no compatible version for loader={} mc={}. Mod
 // may target a different setup."; "version has no files"; the refusals of a file name
-// that is not plain and of a file without a sha1; "mkdir mods: {}"; "{} already exists in
+// that is not plain and of a file without a sha1; "Refusing to follow a link inside the
+// instance: {path}" (a folder on the way to the mod or to the index is a link, checked
+// before the download and again before the file is put in place); "mkdir mods: {}"; "{} already exists in
 // this instance. Remove it first."; "download {}: {}", "download http: {}", "open {}: {}",
 // "stream: {}", "write: {}", "flush: {}", "sha1 mismatch for {}: expected {} got {}",
 // "rename {}: {}"; the load texts of an index that exists but cannot be used; "manifest is
 // not an object"; the save texts. No failure leaves a partial or unverified file in `mods`.
+// The index is read, changed and saved under the instance's edit lock, so concurrent
+// additions keep every entry.
 Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Services& services);
 Result<ModEditReport> add_mod_to_instance(const AddModOptions& options);
 

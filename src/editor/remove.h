@@ -10,8 +10,10 @@ namespace tw::editor {
 // link is no error: size 0) and drops every index entry whose path is `mod_path` exactly.
 // The index is rewritten whenever it loads; its load and save failures are swallowed.
 // Errors: the instance path texts, "mod_path must be relative to the instance",
-// "mod_path contains unsafe component" (a ".." part or a NUL byte), "remove jar {path}:
-// {os error}" (nothing changed: a folder, no permission).
+// "mod_path contains unsafe component" (a ".." part or a NUL byte), "Refusing to follow a
+// link inside the instance: {path}" (a folder on the way to the file or to the index is a
+// link; nothing changed), "remove jar {path}: {os error}" (nothing changed: a folder, no
+// permission). Runs under the instance's edit lock, so a concurrent edit keeps its entries.
 Result<ModEditReport> remove_mod_from_instance(const RemoveModOptions& options);
 
 }  // namespace tw::editor
