@@ -7,6 +7,7 @@
 #include <future>
 
 #include "editor/add.h"
+#include "editor/create.h"
 #include "editor/index_file.h"
 #include "editor/remove.h"
 #include "editor_fixture.h"
@@ -196,6 +197,37 @@ TEST(EditSafety, a_mod_the_user_added_survives_an_update_of_the_pack_and_stays_l
     // And it can still be removed through the editor.
     ASSERT_TRUE(p.remove("mods/usermod.jar").ok());
     EXPECT_EQ(p.listed(), (std::set<std::string>{"mods/big2.jar"}));
+}
+
+TEST(EditSafety, a_pack_named_like_a_created_instance_goes_beside_it) {
+    Platform p;
+    auto created = create_vanilla_instance({.name = "Vanilla 1.21.4", .mc_version = "1.21.4"}, p.services);
+    ASSERT_TRUE(created.ok()) << created.error();
+    const fs::path mine = created->instance_path;
+    ASSERT_EQ(mine.filename(), "Vanilla 1.21.4 (vanilla)");
+    write_file(mine / "options.txt", "fov:100");
+    const std::string meta = slurp(mine / "tarnwick-pack.json");
+
+    tw::install::test::ModPlatform pack;
+    pack.context.instances_root = p.sandbox.instances();
+    const tw::install::test::PackSpec spec{
+        .slug = "vanilla",
+        .title = "Vanilla 1.21.4",
+        .name = "Vanilla 1.21.4",
+        .deps = R"({"minecraft":"1.20.1","fabric-loader":"0.15.0"})",
+        .files = {{.path = "mods/a.jar", .content = "A"}},
+        .extra_entries = {{.name = "overrides/options.txt", .content = "fov:70"}}};
+    pack.serve(spec);
+    RecordingEventSink events;
+    auto installed = tw::install::install_modpack(pack.context, events, "vanilla", "job");
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(installed->instance_path, (p.sandbox.instances() / "Vanilla 1.21.4 (vanilla) 2").string());
+    EXPECT_EQ(slurp(mine / "tarnwick-pack.json"), meta) << "the created instance keeps its game and loader";
+    EXPECT_EQ(slurp(mine / "options.txt"), "fov:100");
+    EXPECT_FALSE(fs::exists(mine / "mods/a.jar"));
+
+    auto again = create_vanilla_instance({.name = "Vanilla 1.21.4", .mc_version = "1.21.4"}, p.services);
+    EXPECT_EQ(again.ok() ? "created" : again.error(), "Instance folder already exists: " + mine.string());
 }
 
 }  // namespace
