@@ -79,15 +79,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TW_AUTHORS} <${TARNWICK_CONTACT}>")
 # The synopsis (the summary above) comes first; CPack puts it before these lines, which form
-# the extended description: each line indented by one blank, a lone " ." between paragraphs.
+# the extended description, and indents each of them by one blank (an empty line becomes the
+# " ." between paragraphs).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-" ${TW_PRODUCT_NAME} finds modpacks on the Modrinth platform and installs them
- into separate game instances, creates plain, Fabric and Quilt instances, adds
- and removes mods, links a Microsoft account and starts Minecraft: Java Edition
- with a chosen Java runtime while showing the game's console.
- .
- The game itself is not in this package: the launcher downloads, verifies and
- caches its files when an instance is installed. The game needs a Java runtime.")
+"${TW_PRODUCT_NAME} finds modpacks on the Modrinth platform and installs them
+into separate game instances, creates plain, Fabric and Quilt instances, adds
+and removes mods, links a Microsoft account and starts Minecraft: Java Edition
+with a chosen Java runtime while showing the game's console.
+
+The game itself is not in this package: the launcher downloads, verifies and
+caches its files when an instance is installed. The game needs a Java runtime.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jre | openjdk-17-jre")
