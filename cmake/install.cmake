@@ -25,8 +25,8 @@ configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/launcher.metainfo.xml.in"
 install(PROGRAMS "$<TARGET_FILE:tarnwick_launcher>" DESTINATION "${CMAKE_INSTALL_BINDIR}"
   RENAME "${TW_EXECUTABLE}")
 # A renamed program is not a target install, which is all that the install's own stripping
-# (cmake --install --strip, and CPack) covers, so it is stripped here: symbols, debug
-# sections and the compiler's notes, as Debian's own packages are.
+# (cmake --install --strip, and CPack) covers, so it is stripped here: symbols and debug
+# sections, and the .comment and .note sections as Debian's own packages drop them.
 find_program(TW_STRIP NAMES strip REQUIRED)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
@@ -47,7 +47,7 @@ endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/web/art/logo-mark.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" RENAME "${TW_APP_ID}.svg")
 
-# The manual page and the changelog are installed compressed to the byte the same on every
+# The manual page and the changelog are installed compressed, with the same bytes on every
 # build (gzip -9n: no name, no time stamp). The package's version is native (no Debian
 # revision), so its changelog is the plain changelog.gz.
 find_program(TW_GZIP NAMES gzip REQUIRED)

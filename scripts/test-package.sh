@@ -63,8 +63,9 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarnwick-launcher/chang
   grep -q "^tarnwick-launcher (0.1.0) " || fail "the changelog's latest entry is not for 0.1.0"
 
 echo "-- check the Debian package with lintian"
-# What lintian reports stays in its log: --fail-on makes any error or warning fail the check,
-# except those that the package's own overrides file lists (lintian reads it from the package).
+# lintian's findings are shown with their explanations; --fail-on makes any error or warning
+# fail the check, except those the package's own overrides file lists (lintian reads that
+# file from the package).
 overrides="usr/share/lintian/overrides/tarnwick-launcher"
 if grep -q " ./$overrides\$" <<<"$contents"; then
   # Every override says why: the line before each one is a comment.
