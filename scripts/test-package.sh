@@ -79,7 +79,11 @@ fi
 lintian_rc=0
 lintian --info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_rc=$?
 cat "$work/lintian.log"
-[ "$lintian_rc" = 0 ] || fail "lintian reports errors or warnings (exit status $lintian_rc)"
+case "$lintian_rc" in
+  0) ;;
+  2) fail "lintian reports errors or warnings that no override lists" ;;
+  *) fail "lintian could not check the package (exit status $lintian_rc)" ;;
+esac
 
 echo "-- install the package, start it, remove it"
 cp "$deb" "$work/pkg.deb"
