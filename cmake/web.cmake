@@ -31,5 +31,5 @@ if(TARNWICK_BUILD_WEB AND TW_NPM AND EXISTS "${_tw_web}/node_modules/.package-lo
   add_custom_target(tw_web DEPENDS "${TW_WEB_STAMP}")
   set(TW_WEB_BUILT ON)
 elseif(TARNWICK_BUILD_WEB)
-  message(STATUS "Interface not built here (no npm or no web/node_modules; run scripts/deps.sh)")
+  message(STATUS "Interface not built here (no npm or no web/node_modules; run scripts/deps.sh run)")
 endif()

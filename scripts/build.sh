@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:?build folder}")"; shift || true
 
 if [ ! -f "$here/web/node_modules/.package-lock.json" ]; then
-  echo "The interface's packages are not installed: run scripts/deps.sh (or npm ci in web/)." >&2
+  echo "The interface's packages are not installed: run scripts/deps.sh run (or npm ci in web/)." >&2
   exit 1
 fi
 

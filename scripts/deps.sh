@@ -1,28 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need, then the
-# interface's npm packages from the committed lock file. Safe to run repeatedly.
+# Installs the Debian packages of one set, then the interface's npm packages from the committed
+# lock file. Safe to run repeatedly.
+# Usage: scripts/deps.sh [run|test]
+#   run   what building a release and running it need (scripts/run.sh)
+#   test  the run set and the tools the tests use (scripts/test.sh; the default)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+set_name="${1:-test}"
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
-packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config git ca-certificates
-  # back end
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libzip-dev libbrotli-dev libssl-dev
-  # tests
-  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth libxtst-dev webkit2gtk-driver openjdk-17-jdk-headless
-  clang libclang-rt-14-dev zip unzip
-  # packaging checks
-  desktop-file-utils appstream dpkg-dev
-  # full Unicode case mapping (instance editor)
-  libicu-dev
-  # interface
-  nodejs npm chromium
+run_packages=(
+  # tool chain
+  build-essential cmake ninja-build pkg-config
+  # back end: window and web view, HTTP, archives, compression, TLS, Unicode, JSON
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev libzip-dev
+  libbrotli-dev libssl-dev libicu-dev nlohmann-json3-dev
+  # the services' certificates (HTTPS from the launcher and from npm)
+  ca-certificates
+  # interface build
+  nodejs npm
+  # the game runs on Java
+  default-jre
 )
+test_packages=(
+  # C++ tests: GoogleTest, the loopback fixture servers, the test jars (Java 17 compiler)
+  libgtest-dev libgmock-dev libcpp-httplib-dev openjdk-17-jdk-headless zip unzip
+  # real-window tests: X server, synthetic input, WebDriver for the web view
+  xvfb xauth libxtst-dev webkit2gtk-driver
+  # fuzzing and sanitizer runtimes
+  clang libclang-rt-14-dev
+  # packaging checks: desktop entry, AppStream, the Debian package and its checker
+  desktop-file-utils appstream dpkg-dev lintian
+  # interface page tests
+  chromium
+)
+case "$set_name" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 # One query for all of them (run.sh goes through here on every start).
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '$4 == "installed" {print $1}' || true)"

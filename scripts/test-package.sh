@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packaging check on a built test build: installs into a temporary DESTDIR and checks the tree,
 # validates the desktop entry and the AppStream metadata, builds the Debian package, inspects
-# it, installs it with apt, starts the installed executable in a real window until its page
-# answers, and removes the package again.
+# it, checks it with lintian (no error or warning unless the package's overrides file lists it
+# with a reason), installs it with apt, starts the installed executable in a real window until
+# its page answers, and removes the package again.
 # Usage: scripts/test-package.sh BUILD_DIR
 set -euo pipefail
 build="${1:?build folder}"
@@ -51,9 +52,38 @@ grep -q "Recommends: default-jre | openjdk-17-jre" <<<"$info" || fail "Recommend
 grep -q "Package: tarnwick-launcher" <<<"$info" || fail "Package"
 grep -q "Version: 0.1.0" <<<"$info" || fail "Version"
 for f in ./usr/bin/tarnwick-launcher "./usr/share/applications/$app_id.desktop" \
-  "./usr/share/icons/hicolor/256x256/apps/$app_id.png" "./usr/share/metainfo/$app_id.metainfo.xml"; do
+  "./usr/share/icons/hicolor/256x256/apps/$app_id.png" "./usr/share/metainfo/$app_id.metainfo.xml" \
+  ./usr/share/man/man1/tarnwick-launcher.1.gz ./usr/share/doc/tarnwick-launcher/changelog.gz \
+  ./usr/share/doc/tarnwick-launcher/copyright; do
   grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
 done
+grep -q "^ Section: misc$" <<<"$info" || fail "Section"
+# The changelog's latest entry is this version's.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarnwick-launcher/changelog.gz | gzip -dc | sed -n 1p |
+  grep -q "^tarnwick-launcher (0.1.0) " || fail "the changelog's latest entry is not for 0.1.0"
+
+echo "-- check the Debian package with lintian"
+# lintian's findings are shown with their explanations; --fail-on makes any error or warning
+# fail the check, except those the package's own overrides file lists (lintian reads that
+# file from the package).
+overrides="usr/share/lintian/overrides/tarnwick-launcher"
+if grep -q " ./$overrides\$" <<<"$contents"; then
+  # Every override says why: the line before each one is a comment.
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$overrides" >"$work/overrides"
+  awk '/^[[:space:]]*$/ { prev = ""; next }
+       /^#/ { prev = $0; next }
+       prev !~ /^#[[:space:]]*[^[:space:]]/ { print "override without a reason: " $0; bad = 1 }
+       { prev = $0 }
+       END { exit bad }' "$work/overrides" || fail "each lintian override needs a comment line with its reason"
+fi
+lintian_rc=0
+lintian --info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_rc=$?
+cat "$work/lintian.log"
+case "$lintian_rc" in
+  0) ;;
+  2) fail "lintian reports errors or warnings that no override lists" ;;
+  *) fail "lintian could not check the package (exit status $lintian_rc)" ;;
+esac
 
 echo "-- install the package, start it, remove it"
 cp "$deb" "$work/pkg.deb"

@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-test"
 # Tests speak only to loopback fixture servers; a proxy from the environment must not see them.
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" test
 # Each stage says when it starts, counted from here, so a slow run shows where it went.
 stage() { echo "== $1 (at $((SECONDS / 60))m$((SECONDS % 60))s)"; }
 # The sanitizer builds of the C++ suites (their own script) run beside everything below, at a
