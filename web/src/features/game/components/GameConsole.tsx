@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { ChevronDown, Copy, Eraser, Square, Terminal, X } from 'lucide-react';
 import type { McInstallProgress } from '../../../bridge';
@@ -110,15 +110,17 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
   );
 }
 
-function ConsoleLineRow({ line }: { line: ConsoleLine }) {
+// A row never changes once shown, so a batch renders only the rows it adds. Rows out of view
+// skip layout and paint until they are scrolled to (their last height is remembered).
+const ConsoleLineRow = memo(function ConsoleLineRow({ line }: { line: ConsoleLine }) {
   const [prefix, colour] = line.kind === 'system' ? ['•', 'text-ember-300'] : line.kind === 'stderr' ? ['!', 'text-rose-300'] : ['›', 'text-ink-100'];
   return (
-    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2">
+    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2 [content-visibility:auto] [contain-intrinsic-size:auto_1.25rem]">
       <span aria-hidden className="select-none text-ink-300">{prefix}</span>
       <span className={mergeClasses('whitespace-pre-wrap break-words', colour)}>{line.line}</span>
     </div>
   );
-}
+});
 
 function ConsoleInstallStrip({ install }: { install: McInstallProgress }) {
   return (
