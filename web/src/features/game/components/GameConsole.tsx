@@ -110,12 +110,11 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
   );
 }
 
-// A row never changes once shown, so a batch renders only the rows it adds. Rows out of view
-// skip layout and paint until they are scrolled to (their last height is remembered).
+// A row never changes once shown, so a batch renders only the rows it adds.
 const ConsoleLineRow = memo(function ConsoleLineRow({ line }: { line: ConsoleLine }) {
   const [prefix, colour] = line.kind === 'system' ? ['•', 'text-ember-300'] : line.kind === 'stderr' ? ['!', 'text-rose-300'] : ['›', 'text-ink-100'];
   return (
-    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2 [content-visibility:auto] [contain-intrinsic-size:auto_1.25rem]">
+    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2">
       <span aria-hidden className="select-none text-ink-300">{prefix}</span>
       <span className={mergeClasses('whitespace-pre-wrap break-words', colour)}>{line.line}</span>
     </div>
