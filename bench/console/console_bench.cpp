@@ -27,6 +27,8 @@
 
 #include <httplib.h>
 
+extern char** environ;
+
 #include "support/webdriver.h"
 
 namespace {
@@ -153,7 +155,6 @@ std::map<std::string, long> launcher_rss() {
 }
 
 
-extern char** environ;
 
 // The stand-in game run by hand, its standard output read by a plain loop: the floor for
 // any console. Milliseconds from the spawn to the end of its output.
@@ -212,11 +213,12 @@ const char* kInstruments = R"JS(
       const input = e.timeStamp;
       const button = e.target.closest('button');
       const label = button ? button.getAttribute('aria-label') || button.textContent.trim() : '';
-      requestAnimationFrame(() => window.__cb.clicks.push({label, ms: performance.now() - input}));
+      requestAnimationFrame(() => window.__cb.clicks.push({label, ms: performance.now() - input,
+                                                           frame: performance.timeOrigin + performance.now()}));
       if (label === 'Stop') {
         const look = () => {
           const chip = document.querySelector('[data-testid=console-status]');
-          if (chip && chip.textContent === 'Killed') window.__cb.stops.push(performance.now() - input);
+          if (chip && chip.textContent === 'Killed') window.__cb.stops.push(performance.timeOrigin + performance.now());
           else requestAnimationFrame(look);
         };
         requestAnimationFrame(look);
@@ -265,10 +267,13 @@ std::string console_button(const std::string& label) {
     return "//*[@data-testid='game-console']//button[@aria-label=" + Json(label).dump() + "]";
 }
 
+void close_console(WebDriver& driver);
+
 // Play on `pack`, then the milliseconds from the game's start to the frame that shows `last`.
 double play_until_shown(WebDriver& driver, const std::string& pack, const std::string& last) {
     if (!click(driver, play_button(pack))) return -1;
     auto shown = driver.execute(kWaitLast, Json::array({last}));
+    close_console(driver);
     if (!shown.ok() || (*shown)["started"].is_null()) {
         std::fprintf(stderr, "%s: %s\n", pack.c_str(), shown.ok() ? shown->dump().c_str() : shown.error().c_str());
         return -1;
@@ -276,19 +281,41 @@ double play_until_shown(WebDriver& driver, const std::string& pack, const std::s
     return (*shown)["at"].get<double>() - (*shown)["started"].get<double>();
 }
 
-// Clicks "Auto-scroll" `times` and answers the page's click latencies (input to next frame).
+double now_epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Clicks "Auto-scroll" `times` and answers each click's latency: from the moment the bench
+// asks the driver for the click to the first frame after the page's handler ran (one clock:
+// the page's time origin is wall time). Includes the driver's own work, as the quiet baseline does.
 std::vector<double> click_latencies(WebDriver& driver, int times) {
-    (void)driver.execute("window.__cb.clicks = []; return true;");
-    for (int i = 0; i < times; ++i) {
-        click(driver, console_button("Auto-scroll"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    (void)driver.wait_for("return window.__cb.clicks.length >= " + std::to_string(times) + ";");
-    auto clicks = driver.execute("return window.__cb.clicks.map(c => c.ms);");
     std::vector<double> out;
-    if (clicks.ok())
-        for (const auto& ms : *clicks) out.push_back(ms.get<double>());
+    for (int i = 0; i < times; ++i) {
+        (void)driver.execute("window.__cb.clicks = []; return true;");
+        const double sent = now_epoch_ms();
+        if (!click(driver, console_button("Auto-scroll"))) continue;
+        if (!driver.wait_for("return window.__cb.clicks.length > 0;").ok()) continue;
+        auto frame = driver.execute("return window.__cb.clicks[0].frame;");
+        if (frame.ok()) out.push_back(frame->get<double>() - sent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return out;
+}
+
+// Stop, and the milliseconds from the bench's request to the frame that shows "Killed".
+double stop_latency(WebDriver& driver) {
+    (void)driver.execute("window.__cb.stops = []; return true;");
+    const double sent = now_epoch_ms();
+    if (!click(driver, console_button("Stop"))) return -1;
+    if (!driver.wait_for("return window.__cb.stops.length > 0;").ok()) return -1;
+    auto shown = driver.execute("return window.__cb.stops[0];");
+    return shown.ok() ? shown->get<double>() - sent : -1;
+}
+
+// Closes the console (it covers the pack cards) and waits until it has gone.
+void close_console(WebDriver& driver) {
+    if (click(driver, console_button("Close")))
+        (void)driver.wait_for("return !document.querySelector('[data-testid=game-console]');");
 }
 
 double median(std::vector<double> values) {
@@ -302,8 +329,11 @@ double worst(const std::vector<double>& values) {
 }
 
 long web_process_kib() {
-    auto rss = launcher_rss();
-    return rss.count("WebKitWebProcess") ? rss["WebKitWebProcess"] : 0;
+    long kib = 0;
+    // NB: /proc gives a process name cut to 15 characters ("WebKitWebProces").
+    for (const auto& [name, rss] : launcher_rss())
+        if (name.starts_with("WebKitWebProc")) kib += rss;
+    return kib;
 }
 
 // Waits for the page to be idle for a while, then answers the web process's memory.
@@ -325,6 +355,7 @@ int main(int argc, char** argv) {
     const int floods = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
     const int flood_seconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Fixture fixture(jars);
     std::random_device rd;
     const fs::path home = fs::temp_directory_path() / ("tw-console-bench-" + std::to_string(rd()));
@@ -361,22 +392,28 @@ int main(int argc, char** argv) {
     WebDriver& page = **driver;
     const std::string ready = "return document.readyState === 'complete' && !!window.__TARNWICK__;";
     const std::string kContinue = "//button[" + by_xpath_text("Continue without an account") + "]";
-    bool ok = page.wait_for(ready).ok() &&
-              page.execute("localStorage.setItem('modpack.launcher.library', JSON.stringify({installed: arguments[0], "
-                           "downloads: []})); location.reload(); return true;",
-                           Json::array({installed}))
-                  .ok();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ok = ok && page.wait_for(ready).ok() &&
-         page.wait_for("return !!document.evaluate(" + Json(kContinue).dump() + ", document, null, 9, null).singleNodeValue;")
-             .ok() &&
-         click(page, kContinue) &&
-         page.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok() &&
-         click(page, "//aside//button[@data-tab='modpacks']") &&
-         page.wait_for("return document.querySelectorAll('[data-testid=pack-card]').length >= 4;").ok() &&
-         page.execute("return (async () => {" + std::string(kInstruments) + "})();").ok();
+    auto step = [](const char* what, bool done) {
+        if (!done) std::fprintf(stderr, "page not ready: %s\n", what);
+        return done;
+    };
+    (void)page.wait_for(ready);
+    (void)page.execute("localStorage.setItem('modpack.launcher.library', JSON.stringify({installed: arguments[0], "
+                       "downloads: []})); setTimeout(() => location.reload(), 0); return true;",
+                       Json::array({installed}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bool ok =
+        step("reload", page.wait_for(ready).ok()) &&
+        step("sign-in screen", page.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
+                                             ", document, null, 9, null).singleNodeValue;")
+                                   .ok()) &&
+        step("continue", click(page, kContinue)) &&
+        step("sidebar", page.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) &&
+        step("my modpacks", click(page, "//aside//button[@data-tab='modpacks']")) &&
+        step("pack cards", page.wait_for("return document.querySelectorAll('[data-testid=pack-card]').length >= 4;").ok()) &&
+        step("instruments", page.execute("return (async () => {" + std::string(kInstruments) + "})();").ok());
     if (!ok) {
-        std::fprintf(stderr, "page not ready\n");
+        auto seen = page.execute("return [localStorage.getItem('modpack.launcher.library'), document.body.innerText.slice(0, 1500)];");
+        std::fprintf(stderr, "%s\n", seen.ok() ? seen->dump(1).c_str() : seen.error().c_str());
         return 1;
     }
 
@@ -408,10 +445,8 @@ int main(int argc, char** argv) {
                       "e.lastElementChild.textContent === 'ready');")
             .ok()) {
         quiet_clicks = click_latencies(page, 5);
-        (void)page.execute("window.__cb.stops = []; return true;");
-        click(page, console_button("Stop"));
-        if (page.wait_for("return window.__cb.stops.length > 0;").ok())
-            quiet_stop = page.execute("return window.__cb.stops[0];")->get<double>();
+        quiet_stop = stop_latency(page);
+        close_console(page);
     }
     double flood_stop = -1;
     std::vector<double> flood_clicks;
@@ -421,10 +456,7 @@ int main(int argc, char** argv) {
             .ok()) {
         std::this_thread::sleep_for(std::chrono::seconds(flood_seconds));
         flood_clicks = click_latencies(page, 5);
-        (void)page.execute("window.__cb.stops = []; return true;");
-        click(page, console_button("Stop"));
-        if (page.wait_for("return window.__cb.stops.length > 0;").ok())
-            flood_stop = page.execute("return window.__cb.stops[0];")->get<double>();
+        flood_stop = stop_latency(page);
     }
     write_file(instances / "Bench flood" / "stop", "");
     std::printf("  click to next frame: quiet %.1f ms (worst %.1f) | flood %.1f ms (worst %.1f) | ratio %.2f\n",
@@ -433,7 +465,7 @@ int main(int argc, char** argv) {
     std::printf("  Stop to \"Killed\" shown: quiet %.1f ms | flood %.1f ms | ratio %.2f\n", quiet_stop, flood_stop,
                 flood_stop / std::max(1.0, quiet_stop));
 
-    (void)click(page, console_button("Close"));
+    close_console(page);
     const long rss_after = settled_web_process_kib(15);
     std::printf("\nWeb process memory (goal: back within 50 MiB after the floods)\n");
     std::printf("  before %.1f MiB | 15 s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
