@@ -396,19 +396,35 @@ int main(int argc, char** argv) {
         if (!done) std::fprintf(stderr, "page not ready: %s\n", what);
         return done;
     };
-    (void)page.wait_for(ready);
-    (void)page.execute("localStorage.setItem('modpack.launcher.library', JSON.stringify({installed: arguments[0], "
-                       "downloads: []})); setTimeout(() => location.reload(), 0); return true;",
-                       Json::array({installed}));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The page saves its library as it starts: seed it until a reload reads it back.
+    bool seeded = false;
+    for (int attempt = 0; attempt < 5 && !seeded; ++attempt) {
+        (void)page.wait_for(ready);
+        (void)page.execute("localStorage.setItem('modpack.launcher.library', JSON.stringify({installed: arguments[0], "
+                           "downloads: []})); setTimeout(() => location.reload(), 0); return true;",
+                           Json::array({installed}));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        seeded = page.wait_for(ready).ok() &&
+                 page.wait_for("return JSON.parse(localStorage.getItem('modpack.launcher.library') || '{}')"
+                               ".installed?.length === 4;",
+                               std::chrono::seconds(3))
+                     .ok();
+    }
+    auto click_when_there = [&](const std::string& xpath) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (page.wait_for("return !!document.evaluate(" + Json(xpath).dump() +
+                              ", document, null, 9, null).singleNodeValue;")
+                    .ok() &&
+                click(page, xpath))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    };
     const bool ok =
-        step("reload", page.wait_for(ready).ok()) &&
-        step("sign-in screen", page.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
-                                             ", document, null, 9, null).singleNodeValue;")
-                                   .ok()) &&
-        step("continue", click(page, kContinue)) &&
+        step("library seeded", seeded) && step("continue", click_when_there(kContinue)) &&
         step("sidebar", page.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) &&
-        step("my modpacks", click(page, "//aside//button[@data-tab='modpacks']")) &&
+        step("my modpacks", click_when_there("//aside//button[@data-tab='modpacks']")) &&
         step("pack cards", page.wait_for("return document.querySelectorAll('[data-testid=pack-card]').length >= 4;").ok()) &&
         step("instruments", page.execute("return (async () => {" + std::string(kInstruments) + "})();").ok());
     if (!ok) {

@@ -67,6 +67,8 @@ public:
     std::vector<TakenEvent> take(std::size_t max_bytes);
 
     bool empty() const { return m_fixed.empty() && m_channels.empty(); }
+    // True when nothing waits but events that may be thinned (or nothing at all).
+    bool only_thinnable() const { return m_fixed.empty(); }
     void clear();
 
 private:

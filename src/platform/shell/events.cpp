@@ -28,6 +28,11 @@ constexpr size_t kMinBatchBytes = 16u << 10;
 constexpr size_t kMaxBatchBytes = 1u << 20;
 constexpr gint64 kSlowBatchUs = 16'000;
 constexpr gint64 kQuickBatchUs = 6'000;
+// While only thinnable events wait (a flood of console lines), the next batch goes out a
+// frame after the page finished the last one, not at once: the page keeps time to render and
+// to answer the user, and the lines that pile up meanwhile are thinned here, where that is
+// cheap. Any other event goes out at once.
+constexpr guint kPaceMs = 16;
 
 class ShellEventSink final : public EventSink {
 public:
@@ -72,6 +77,13 @@ private:
         g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ShellEventSink::on_idle, this, nullptr);
     }
 
+    // Caller holds the mutex.
+    void schedule_paced() {
+        if (m_scheduled || m_in_flight) return;
+        m_scheduled = true;
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPaceMs, &ShellEventSink::on_idle, this, nullptr);
+    }
+
     static gboolean on_idle(gpointer self) {
         static_cast<ShellEventSink*>(self)->flush();
         return G_SOURCE_REMOVE;
@@ -101,7 +113,11 @@ private:
             sink.m_batch_bytes = std::max(kMinBatchBytes, sink.m_batch_bytes / 2);
         else if (took < kQuickBatchUs)
             sink.m_batch_bytes = std::min(kMaxBatchBytes, sink.m_batch_bytes * 2);
-        if (!sink.m_backlog.empty()) sink.schedule();
+        if (sink.m_backlog.empty()) return;
+        if (sink.m_backlog.only_thinnable())
+            sink.schedule_paced();
+        else
+            sink.schedule();
     }
 
     // Main thread.
