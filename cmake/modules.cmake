@@ -8,7 +8,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 tw_module(core      platform/core)
-tw_module(events    platform/events   DEPS tw_core)
+tw_module(events    platform/events   DEPS tw_core tw_text)
 tw_module(text      platform/text     DEPS tw_core)
 tw_module(fs        platform/fs       DEPS tw_core tw_text)
 tw_module(dirs      platform/dirs     DEPS tw_core tw_text)

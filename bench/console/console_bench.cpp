@@ -1,13 +1,17 @@
-// Console flood figures of the real launcher, driven through WebKitWebDriver: a stand-in game
-// (the launch tests' TestGame) printing 100,000 lines as fast as it can, and a game flooding
-// for 10 s like `yes`; each next to a baseline measured in the same run (a game that prints
-// nothing, and a Stop of a quiet game).
-//   console_bench <tarnwick_launcher> <launch-test-jars folder> [flood seconds]
+// Console flood figures of the real launcher, driven through WebKitWebDriver with real clicks
+// in the real page: Play on a stand-in game (the launch tests' TestGame) that prints 100,000
+// or 1,000,000 lines as fast as it can, until the console shows the last one, against a plain
+// reader of the same game's pipe; clicks and Stop during a flood like `yes`, against the same
+// clicks on a quiet console; and the web process's memory before and after the floods.
+//   console_bench <tarnwick_launcher> <launch-test-jars folder> [floods of 1M lines] [flood seconds]
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include <httplib.h>
+
+extern char** environ;
 
 #include "support/webdriver.h"
 
@@ -148,126 +154,208 @@ std::map<std::string, long> launcher_rss() {
     return out;
 }
 
-// Samples the peak resident memory while it lives.
-class PeakSampler {
-public:
-    PeakSampler() : m_thread([this] {
-        while (!m_stop) {
-            for (const auto& [name, rss] : launcher_rss()) m_peak[name] = std::max(m_peak[name], rss);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }) {}
-    std::map<std::string, long> finish() {
-        m_stop = true;
-        m_thread.join();
-        return m_peak;
+
+
+// The stand-in game run by hand, its standard output read by a plain loop: the floor for
+// any console. Milliseconds from the spawn to the end of its output.
+double raw_reader_ms(const fs::path& jars, const fs::path& folder, std::string* last_line) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const std::string cp = (jars / "test-game.jar").string() + ":" + (jars / "test-lib.jar").string();
+    const std::string cwd = folder.string();
+    std::vector<std::string> argv_text = {"/usr/bin/java", "-Xmx512m", "-cp", cp, "TestGame"};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    // NB: the game reads its control file from its working folder.
+    char old_cwd[4096];
+    if (!::getcwd(old_cwd, sizeof old_cwd) || ::chdir(cwd.c_str()) != 0) return -1;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    (void)!::chdir(old_cwd);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
     }
+    std::vector<char> buffer(1 << 16);
+    std::string tail;
+    for (;;) {
+        ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+        if (n <= 0) break;
+        tail.append(buffer.data(), static_cast<size_t>(n));
+        if (tail.size() > 4096) tail.erase(0, tail.size() - 256);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+    *last_line = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
+    return ms;
+}
 
-private:
-    std::atomic<bool> m_stop{false};
-    std::map<std::string, long> m_peak;
-    std::thread m_thread;
-};
-
-// The page's side: counts lines per session instead of keeping them.
-const char* kSubscribe = R"JS(
-    window.__bench = {};
-    const session = (id) => window.__bench[id] ??= {lines: 0, skipped: 0, last: 0, statuses: []};
-    await window.__TARNWICK__.listen('launch:line', (m) => {
-      const s = session(m.payload.sessionId);
-      if (m.payload.kind === 'system') {
-        const n = parseInt(m.payload.line);
-        if (n > 0 && / of output skipped/.test(m.payload.line)) s.skipped += n;
-        return;
-      }
-      s.lines++;
-      const match = /^line (\d+)$/.exec(m.payload.line);
-      if (match) s.last = Number(match[1]);
-    });
+// The page's instruments: when each session started, and for every click the time from the
+// input event to the first frame after its handler ran; for Stop, to the frame that shows
+// "Killed".
+const char* kInstruments = R"JS(
+    window.__cb = {started: {}, clicks: [], stops: []};
     await window.__TARNWICK__.listen('launch:lifecycle', (m) => {
-      const s = session(m.payload.sessionId);
-      s.statuses.push([m.payload.status, performance.now()]);
+      if (m.payload.status === 'started') window.__cb.started[m.payload.sessionId] = performance.now();
     });
+    document.addEventListener('click', (e) => {
+      const input = e.timeStamp;
+      const button = e.target.closest('button');
+      const label = button ? button.getAttribute('aria-label') || button.textContent.trim() : '';
+      requestAnimationFrame(() => window.__cb.clicks.push({label, ms: performance.now() - input,
+                                                           frame: performance.timeOrigin + performance.now()}));
+      if (label === 'Stop') {
+        const look = () => {
+          const chip = document.querySelector('[data-testid=console-status]');
+          if (chip && chip.textContent === 'Killed') window.__cb.stops.push(performance.timeOrigin + performance.now());
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      }
+    }, true);
     return true;
 )JS";
 
-// A function body with awaits, as the driver's synchronous script call can run it.
-std::string async_body(const std::string& body) { return "return (async () => {" + body + "})();"; }
+// Resolves with the time at the first frame whose last console line reads `text`.
+const char* kWaitLast = R"JS(
+    const [text] = arguments;
+    return new Promise((done) => {
+      const look = () => {
+        const box = document.querySelector('[data-testid=console-output]');
+        const row = box && box.lastElementChild;
+        const shown = row && row.lastElementChild ? row.lastElementChild.textContent : '';
+        if (shown === text) {
+          const session = document.querySelector('[data-testid=console-session]').textContent;
+          done({at: performance.now(), started: window.__cb.started[session] ?? null, session});
+        } else requestAnimationFrame(look);
+      };
+      look();
+    });
+)JS";
 
-Json or_error(const tw::Result<Json>& result) {
-    if (result.ok()) return result.value();
-    std::fprintf(stderr, "page script failed: %s\n", result.error().c_str());
-    return Json{{"error", result.error()}};
+const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+std::string by_xpath_text(const std::string& text) { return "normalize-space(.)=" + Json(text).dump(); }
+
+bool click(WebDriver& driver, const std::string& xpath) {
+    auto found = driver.command("POST", "/element", Json{{"using", "xpath"}, {"value", xpath}});
+    if (!found.ok() || !found->contains(kElementKey)) {
+        std::fprintf(stderr, "no element %s\n", xpath.c_str());
+        return false;
+    }
+    auto clicked = driver.command("POST", "/element/" + (*found)[kElementKey].get<std::string>() + "/click");
+    if (!clicked.ok()) std::fprintf(stderr, "click %s: %s\n", xpath.c_str(), clicked.error().c_str());
+    return clicked.ok();
 }
 
-// Launches `session` from the page and answers the milliseconds until it ended (exited or
-// killed), with the session's counters.
-Json run_to_end(WebDriver& driver, const fs::path& instance, const std::string& session) {
-    return or_error(driver.execute(async_body(R"JS(
-            const [path, id] = arguments;
-            const t0 = performance.now();
-            await window.__TARNWICK__.invoke('launch_instance',
-              {options: {sessionId: id, instancePath: path, ramMb: 512, javaPath: '/usr/bin/java'}});
-            const s = () => window.__bench[id];
-            while (!(s() && s().statuses.some(([st]) => st === 'exited'))) await new Promise(r => setTimeout(r, 2));
-            const end = s().statuses.find(([st]) => st === 'exited')[1];
-            // Lines may still trail the end of the game: wait until the counter stops moving.
-            let before = -1;
-            while (s().lines + s().skipped !== before) { before = s().lines + s().skipped; await new Promise(r => setTimeout(r, 100)); }
-            return {ms: end - t0, lines: s().lines, skipped: s().skipped, last: s().last, wall: performance.now() - t0 - 100};
-        )JS"),
-                 Json::array({instance.string(), session})));
+std::string play_button(const std::string& pack) {
+    return "//*[@data-testid='pack-card'][.//*[" + by_xpath_text(pack) + "]]//button[" + by_xpath_text("Play") + "]";
 }
 
-// Launches a game that keeps writing (or stays quiet), lets it run `seconds`, measures how
-// long the page's own event loop and a bridge call take meanwhile, then Stop.
-Json flood_and_stop(WebDriver& driver, const fs::path& instance, const std::string& session, int seconds) {
-    auto started = driver.execute(async_body(R"JS(
-            const [path, id] = arguments;
-            await window.__TARNWICK__.invoke('launch_instance',
-              {options: {sessionId: id, instancePath: path, ramMb: 512, javaPath: '/usr/bin/java'}});
-            while (!(window.__bench[id] && window.__bench[id].statuses.length)) await new Promise(r => setTimeout(r, 5));
-            return true;
-        )JS"),
-                                  Json::array({instance.string(), session}));
-    if (!started.ok()) return Json{{"error", started.error()}};
+std::string console_button(const std::string& label) {
+    return "//*[@data-testid='game-console']//button[@aria-label=" + Json(label).dump() + "]";
+}
+
+void close_console(WebDriver& driver);
+
+// Play on `pack`, then the milliseconds from the game's start to the frame that shows `last`.
+double play_until_shown(WebDriver& driver, const std::string& pack, const std::string& last) {
+    if (!click(driver, play_button(pack))) return -1;
+    auto shown = driver.execute(kWaitLast, Json::array({last}));
+    close_console(driver);
+    if (!shown.ok() || (*shown)["started"].is_null()) {
+        std::fprintf(stderr, "%s: %s\n", pack.c_str(), shown.ok() ? shown->dump().c_str() : shown.error().c_str());
+        return -1;
+    }
+    return (*shown)["at"].get<double>() - (*shown)["started"].get<double>();
+}
+
+double now_epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Clicks "Auto-scroll" `times` and answers each click's latency: from the moment the bench
+// asks the driver for the click to the first frame after the page's handler ran (one clock:
+// the page's time origin is wall time). Includes the driver's own work, as the quiet baseline does.
+std::vector<double> click_latencies(WebDriver& driver, int times) {
+    std::vector<double> out;
+    for (int i = 0; i < times; ++i) {
+        (void)driver.execute("window.__cb.clicks = []; return true;");
+        const double sent = now_epoch_ms();
+        if (!click(driver, console_button("Auto-scroll"))) continue;
+        if (!driver.wait_for("return window.__cb.clicks.length > 0;").ok()) continue;
+        auto frame = driver.execute("return window.__cb.clicks[0].frame;");
+        if (frame.ok()) out.push_back(frame->get<double>() - sent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+}
+
+// Stop, and the milliseconds from the bench's request to the frame that shows "Killed".
+double stop_latency(WebDriver& driver) {
+    (void)driver.execute("window.__cb.stops = []; return true;");
+    const double sent = now_epoch_ms();
+    if (!click(driver, console_button("Stop"))) return -1;
+    if (!driver.wait_for("return window.__cb.stops.length > 0;").ok()) return -1;
+    auto shown = driver.execute("return window.__cb.stops[0];");
+    return shown.ok() ? shown->get<double>() - sent : -1;
+}
+
+// Closes the console (it covers the pack cards) and waits until it has gone.
+void close_console(WebDriver& driver) {
+    if (click(driver, console_button("Close")))
+        (void)driver.wait_for("return !document.querySelector('[data-testid=game-console]');");
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values) {
+    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+long web_process_kib() {
+    long kib = 0;
+    // NB: /proc gives a process name cut to 15 characters ("WebKitWebProces").
+    for (const auto& [name, rss] : launcher_rss())
+        if (name.starts_with("WebKitWebProc")) kib += rss;
+    return kib;
+}
+
+// Waits for the page to be idle for a while, then answers the web process's memory.
+long settled_web_process_kib(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    return or_error(driver.execute(async_body(R"JS(
-            const [id] = arguments;
-            let t = performance.now();
-            await new Promise(r => setTimeout(r, 0));
-            const timer = performance.now() - t;
-            t = performance.now();
-            await window.__TARNWICK__.invoke('running_sessions');
-            const call = performance.now() - t;
-            t = performance.now();
-            await window.__TARNWICK__.invoke('kill_instance', {sessionId: id});
-            const kill = performance.now() - t;
-            const s = window.__bench[id];
-            while (!s.statuses.some(([st]) => st === 'killed')) await new Promise(r => setTimeout(r, 1));
-            const killed = s.statuses.find(([st]) => st === 'killed')[1] - t;
-            return {timer, call, kill, killed, lines: s.lines, skipped: s.skipped};
-        )JS"),
-                 Json::array({session})));
-}
-
-void print_rss(const char* label, const std::map<std::string, long>& rss) {
-    std::printf("  %s:", label);
-    for (const auto& [name, kib] : rss) std::printf("  %s %.1f MiB", name.c_str(), kib / 1024.0);
-    std::printf("\n");
+    return web_process_kib();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <tarnwick_launcher> <launch-test-jars> [flood seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <tarnwick_launcher> <launch-test-jars> [floods of 1M lines] [flood seconds]\n",
+                     argv[0]);
         return 2;
     }
     const std::string launcher = argv[1];
     const fs::path jars = argv[2];
-    const int flood_seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int floods = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
+    const int flood_seconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Fixture fixture(jars);
     std::random_device rd;
     const fs::path home = fs::temp_directory_path() / ("tw-console-bench-" + std::to_string(rd()));
@@ -277,14 +365,19 @@ int main(int argc, char** argv) {
         const char* control;
     };
     const Game games[] = {
-        {"quiet", "exit 0\n"},
-        {"lines", "lines 100000\nexit 0\n"},
-        {"idle", "out ready\nwait-file never\n"},
-        {"flood", "out ready\nflood-until stop\n"},
+        {"Bench 100k", "lines 100000\nexit 0\n"},
+        {"Bench 1M", "lines 1000000\nexit 0\n"},
+        {"Bench quiet", "out ready\nwait-file never\n"},
+        {"Bench flood", "out ready\nflood-until stop\n"},
     };
+    Json installed = Json::array();
     for (const auto& game : games) {
         write_file(instances / game.name / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
         write_file(instances / game.name / "game-control.txt", game.control);
+        installed.push_back({{"id", game.name}, {"slug", game.name}, {"name", game.name}, {"author", "bench"},
+                             {"description", ""}, {"version", "1"}, {"installedAt", "2026-01-01T00:00:00.000Z"},
+                             {"instancePath", (instances / game.name).string()}, {"loader", nullptr},
+                             {"minecraftVersion", "1.20.1"}});
     }
     write_file(home / "endpoints.json", fixture.endpoints.dump());
 
@@ -297,40 +390,103 @@ int main(int argc, char** argv) {
         return 1;
     }
     WebDriver& page = **driver;
-    if (!page.wait_for("return document.readyState === 'complete' && !!window.__TARNWICK__;").ok() ||
-        !page.execute("return (async () => {" + std::string(kSubscribe) + "})();").ok()) {
-        std::fprintf(stderr, "page not ready\n");
+    const std::string ready = "return document.readyState === 'complete' && !!window.__TARNWICK__;";
+    const std::string kContinue = "//button[" + by_xpath_text("Continue without an account") + "]";
+    auto step = [](const char* what, bool done) {
+        if (!done) std::fprintf(stderr, "page not ready: %s\n", what);
+        return done;
+    };
+    // The page saves its library as it starts: seed it until a reload reads it back.
+    bool seeded = false;
+    for (int attempt = 0; attempt < 5 && !seeded; ++attempt) {
+        (void)page.wait_for(ready);
+        (void)page.execute("localStorage.setItem('modpack.launcher.library', JSON.stringify({installed: arguments[0], "
+                           "downloads: []})); setTimeout(() => location.reload(), 0); return true;",
+                           Json::array({installed}));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        seeded = page.wait_for(ready).ok() &&
+                 page.wait_for("return JSON.parse(localStorage.getItem('modpack.launcher.library') || '{}')"
+                               ".installed?.length === 4;",
+                               std::chrono::seconds(3))
+                     .ok();
+    }
+    auto click_when_there = [&](const std::string& xpath) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (page.wait_for("return !!document.evaluate(" + Json(xpath).dump() +
+                              ", document, null, 9, null).singleNodeValue;")
+                    .ok() &&
+                click(page, xpath))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    };
+    const bool ok =
+        step("library seeded", seeded) && step("continue", click_when_there(kContinue)) &&
+        step("sidebar", page.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) &&
+        step("my modpacks", click_when_there("//aside//button[@data-tab='modpacks']")) &&
+        step("pack cards", page.wait_for("return document.querySelectorAll('[data-testid=pack-card]').length >= 4;").ok()) &&
+        step("instruments", page.execute("return (async () => {" + std::string(kInstruments) + "})();").ok());
+    if (!ok) {
+        auto seen = page.execute("return [localStorage.getItem('modpack.launcher.library'), document.body.innerText.slice(0, 1500)];");
+        std::fprintf(stderr, "%s\n", seen.ok() ? seen->dump(1).c_str() : seen.error().c_str());
         return 1;
     }
 
-    std::printf("Console output through the real page (goal: 100,000 lines in at most 3 s)\n");
-    Json quiet = run_to_end(page, instances / "quiet", "quiet.1");
-    std::printf("  baseline: launch to end of a game printing nothing   %8.0f ms\n", quiet.value("ms", -1.0));
-    Json lines = run_to_end(page, instances / "lines", "lines.1");
-    std::printf("  100,000 lines as fast as the game can: launch to end  %8.0f ms, to the last line shown %.0f ms\n",
-                lines.value("ms", -1.0), lines.value("wall", -1.0));
-    std::printf("    lines delivered %d, skipped (announced) %d, last line number shown %d\n", lines.value("lines", 0),
-                lines.value("skipped", 0), lines.value("last", 0));
-    std::printf("    time over the baseline %.0f ms\n", lines.value("wall", 0.0) - quiet.value("ms", 0.0));
+    const long rss_before = settled_web_process_kib(3);
 
-    std::printf("\nStop during a flood of 100-byte lines for %d s (goal: kill answered within 100 ms, "
-                "web process under +100 MB)\n", flood_seconds);
-    auto before = launcher_rss();
-    print_rss("resident before", before);
-    Json idle = flood_and_stop(page, instances / "idle", "idle.1", 1);
-    std::printf("  baseline, quiet game: timer %.1f ms, bridge call %.1f ms, kill_instance %.1f ms, 'killed' after %.1f ms\n",
-                idle.value("timer", -1.0), idle.value("call", -1.0), idle.value("kill", -1.0), idle.value("killed", -1.0));
-    PeakSampler sampler;
-    Json flood = flood_and_stop(page, instances / "flood", "flood.1", flood_seconds);
-    auto peak = sampler.finish();
-    write_file(instances / "flood" / "stop", "");
-    std::printf("  during the flood:     timer %.1f ms, bridge call %.1f ms, kill_instance %.1f ms, 'killed' after %.1f ms\n",
-                flood.value("timer", -1.0), flood.value("call", -1.0), flood.value("kill", -1.0),
-                flood.value("killed", -1.0));
-    std::printf("    lines delivered %d, skipped (announced) %d\n", flood.value("lines", 0), flood.value("skipped", 0));
-    print_rss("peak resident", peak);
-    for (const auto& [name, kib] : peak)
-        std::printf("    %s: %+.1f MiB over before\n", name.c_str(), (kib - before[name]) / 1024.0);
+    std::printf("Console flood through the real page: Play until the console shows the last line, from the game's\n"
+                "start; baseline: a plain reader of the same game's pipe, from its spawn (goal: 1M lines within 2x)\n");
+    for (const auto& [pack, count, last] : {std::tuple{"Bench 100k", 100000, "line 100000"},
+                                            std::tuple{"Bench 1M", 1000000, "line 1000000"}}) {
+        std::vector<double> raw, ours;
+        for (int i = 0; i < 3; ++i) {
+            std::string last_read;
+            raw.push_back(raw_reader_ms(jars, instances / pack, &last_read));
+            if (last_read != last) std::fprintf(stderr, "raw reader ended with \"%s\"\n", last_read.c_str());
+        }
+        const int runs = count == 1000000 ? floods : 3;
+        for (int i = 0; i < runs; ++i) ours.push_back(play_until_shown(page, pack, last));
+        std::printf("  %9d lines: console %7.0f ms (median of %d, worst %.0f) | raw reader %7.0f ms | ratio %.2f\n", count,
+                    median(ours), runs, worst(ours), median(raw), median(ours) / median(raw));
+    }
+
+    std::printf("\nClicks and Stop during a flood of 100-byte lines (goals: a click answered within 50 ms, "
+                "\"Killed\" shown within 100 ms of Stop)\n");
+    // Baseline: the same clicks on a console whose game is quiet.
+    double quiet_stop = -1;
+    std::vector<double> quiet_clicks;
+    if (click(page, play_button("Bench quiet")) &&
+        page.wait_for("return [...document.querySelectorAll('[data-testid=console-line]')].some(e => "
+                      "e.lastElementChild.textContent === 'ready');")
+            .ok()) {
+        quiet_clicks = click_latencies(page, 5);
+        quiet_stop = stop_latency(page);
+        close_console(page);
+    }
+    double flood_stop = -1;
+    std::vector<double> flood_clicks;
+    if (click(page, play_button("Bench flood")) &&
+        page.wait_for("return [...document.querySelectorAll('[data-testid=console-line]')].some(e => "
+                      "e.lastElementChild.textContent.startsWith('yyyy'));")
+            .ok()) {
+        std::this_thread::sleep_for(std::chrono::seconds(flood_seconds));
+        flood_clicks = click_latencies(page, 5);
+        flood_stop = stop_latency(page);
+    }
+    write_file(instances / "Bench flood" / "stop", "");
+    std::printf("  click to next frame: quiet %.1f ms (worst %.1f) | flood %.1f ms (worst %.1f) | ratio %.2f\n",
+                median(quiet_clicks), worst(quiet_clicks), median(flood_clicks), worst(flood_clicks),
+                median(flood_clicks) / std::max(1.0, median(quiet_clicks)));
+    std::printf("  Stop to \"Killed\" shown: quiet %.1f ms | flood %.1f ms | ratio %.2f\n", quiet_stop, flood_stop,
+                flood_stop / std::max(1.0, quiet_stop));
+
+    close_console(page);
+    const long rss_after = settled_web_process_kib(15);
+    std::printf("\nWeb process memory (goal: back within 50 MiB after the floods)\n");
+    std::printf("  before %.1f MiB | 15 s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
+                rss_before / 1024.0, floods, flood_seconds, rss_after / 1024.0, (rss_after - rss_before) / 1024.0,
+                static_cast<double>(rss_after) / std::max(1L, rss_before));
 
     driver.value().reset();
     std::error_code ec;

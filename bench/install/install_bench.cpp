@@ -1,6 +1,6 @@
 // Vanilla installation benchmark. A synthetic game version is served from loopback by a
 // separate process (so its ~110 MB of bodies never count towards our memory): a 25 MB
-// client, 60 libraries of about 80 MB together, 2 natives jars and 4,000 small asset objects.
+// client, 60 libraries of about 80 MB together, 2 natives jars and 10,000 small asset objects.
 //
 //   cold: ensure_vanilla into an empty cache, against fetching the same files one after the
 //         other with plain libcurl on one connection and hashing them (no disk writes)
@@ -45,7 +45,7 @@ namespace {
 constexpr std::size_t kClientBytes = 25u << 20;
 constexpr int kLibraries = 60;
 constexpr std::size_t kLibraryBytes = (80u << 20) / kLibraries;
-constexpr int kAssets = 4000;
+constexpr int kAssets = 10000;
 
 std::string random_bytes(std::size_t size, std::uint64_t seed) {
     std::string out(size, '\0');

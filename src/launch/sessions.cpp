@@ -88,9 +88,11 @@ void remove_session(const std::string& session_id, std::uint64_t generation) {
     // The handle (and any sender left in it) goes outside the table's lock.
 }
 
+// The line as the game wrote it, the secret masked. It stays raw bytes: the sink replaces
+// invalid UTF-8 only for the lines it delivers, so a flood's dropped lines cost a copy.
 std::string shown_text(std::string_view bytes, std::string_view secret) {
-    std::string text = text::is_valid_utf8(bytes) ? std::string(bytes) : text::lossy_utf8(bytes);
-    return mask_secret(text, secret);
+    if (secret.empty() || bytes.find(secret) == std::string_view::npos) return std::string(bytes);
+    return mask_secret(bytes, secret);
 }
 
 struct WaiterJob {
@@ -148,11 +150,7 @@ std::string_view kind_name(LogKind kind) {
 
 void emit_log(EventSink& events, std::string_view session_id, LogKind kind, std::string_view line) noexcept {
     try {
-        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-        payload["sessionId"] = text::lossy_utf8(session_id);
-        payload["kind"] = kind_name(kind);
-        payload["line"] = text::is_valid_utf8(line) ? std::string(line) : text::lossy_utf8(line);
-        events.emit(kLineEvent, payload);
+        events.emit_line(kLineEvent, session_id, kind_name(kind), std::string(line));
     } catch (...) {
     }
 }
@@ -228,7 +226,11 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     g_open_output.fetch_add(1);
     const auto reader = [&events, session_id, secret](LogKind kind) {
         return [&events, session_id, secret, kind](std::string_view line) {
-            emit_log(events, session_id, kind, shown_text(line, secret));
+            // As emit_log, without a second copy of the line.
+            try {
+                events.emit_line(kLineEvent, session_id, kind_name(kind), shown_text(line, secret));
+            } catch (...) {
+            }
         };
     };
     if (Status readers = child.start_line_readers(reader(LogKind::Stdout), reader(LogKind::Stderr)); !readers)

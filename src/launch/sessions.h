@@ -37,8 +37,8 @@ nlohmann::ordered_json to_json(const RunningSessionInfo& info);
 enum class LogKind { Stdout, Stderr, System };
 std::string_view kind_name(LogKind kind);  // "stdout", "stderr", "system"
 
-// Emits launch:line {"sessionId","kind","line"}. Invalid UTF-8 in the line is replaced;
-// a failed emission is dropped.
+// Emits launch:line {"sessionId","kind","line"}. Invalid UTF-8 in the line is replaced
+// (when the line is delivered); a failed emission is dropped.
 void emit_log(EventSink& events, std::string_view session_id, LogKind kind, std::string_view line) noexcept;
 
 // The statuses of launch:lifecycle.

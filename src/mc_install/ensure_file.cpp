@@ -41,7 +41,7 @@ bool present_and_intact(const std::filesystem::path& dest,
 // the end for an empty body).
 class BodySink {
 public:
-    explicit BodySink(const std::filesystem::path& dest) : m_dest(dest) {}
+    BodySink(const std::filesystem::path& dest, DestState state) : m_dest(dest), m_state(state) {}
 
     bool write(std::string_view chunk) {
         if (!ensure_open())
@@ -72,7 +72,7 @@ private:
         if (m_error)
             return false;
         // The rename would fail on a folder anyway; say so as creating the file would.
-        if (is_folder(m_dest)) {
+        if (m_state != DestState::absent && is_folder(m_dest)) {
             m_error = "create " + detail::shown(m_dest) + ": " + detail::os_error_text(EISDIR);
             return false;
         }
@@ -86,6 +86,7 @@ private:
     }
 
     std::filesystem::path m_dest;
+    DestState m_state;
     std::optional<fs::AtomicFile> m_file;
     std::optional<std::string> m_error;
 };
@@ -100,8 +101,6 @@ Status ensure_file(const http::Client& client, std::string_view url,
                    const std::filesystem::path& dest,
                    const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
                    std::optional<std::uint64_t> declared_size) {
-    if (declared_size == 0u)
-        declared_size.reset();
     if (present_and_intact(dest, expected_sha1))
         return ok_status();
 
@@ -110,10 +109,17 @@ Status ensure_file(const http::Client& client, std::string_view url,
         if (auto ec = detail::make_dirs(parent))
             return fail("mkdir " + detail::shown(parent) + ": " + detail::os_error_text(ec));
     }
+    return fetch_file(client, url, dest, expected_sha1, limit, declared_size, DestState::unknown);
+}
 
+Status fetch_file(const http::Client& client, std::string_view url, const std::filesystem::path& dest,
+                  const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
+                  std::optional<std::uint64_t> declared_size, DestState state) {
+    if (declared_size == 0u)
+        declared_size.reset();
     // Hash while streaming to a temporary file; the digest decides whether it replaces dest.
     digest::Sha1 sha;
-    BodySink sink(dest);
+    BodySink sink(dest, state);
     std::uint64_t received = 0;
     bool oversized = false;
     http::StreamHandlers handlers;

@@ -45,4 +45,14 @@ Status ensure_file(const http::Client& client, std::string_view url,
                    http::TimeLimit limit = http::TimeLimit::stall,
                    std::optional<std::uint64_t> declared_size = std::nullopt);
 
+// What the caller knows of `dest` before a fetch: `absent` when it has just found nothing
+// there (so no folder can be in the way), else `unknown`.
+enum class DestState { unknown, absent };
+
+// The fetching half of ensure_file, for callers that have done its checks themselves: no
+// look at `dest` first, and the folder must exist. Same errors from "download {url}: {}" on.
+Status fetch_file(const http::Client& client, std::string_view url, const std::filesystem::path& dest,
+                  const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
+                  std::optional<std::uint64_t> declared_size, DestState state);
+
 }  // namespace tw::mc_install

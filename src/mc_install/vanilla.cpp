@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -180,21 +181,28 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
         return fail(mkdir_error("mkdir asset objects", ec));
     const std::uint64_t total = index->objects.size();
     std::uint64_t k = 0;
+    // Thousands of objects share a few hundred folders: each is made once per run, and only
+    // when an object in it is missing. The one stat per object is all a present one costs,
+    // and a missing one adds only the temporary file and its rename.
+    std::unordered_set<std::string> made_dirs;
     for (const auto& [name, object] : index->objects) {
         if (object.hash.size() < 2)
             return fail("asset " + text::lossy_utf8(name) + ": hash \"" +
                         text::lossy_utf8(object.hash) + "\" is too short for the object store");
         const std::string prefix = object.hash.substr(0, 2);
         TW_TRY(prefix_dir, join(objects_dir, prefix));
-        if (auto ec = detail::make_dirs(prefix_dir))
-            return fail(mkdir_error("mkdir asset", ec));
         TW_TRY(object_file, join(prefix_dir, object.hash));
         // Objects are named by their content, so presence alone is trusted.
         if (!detail::has_metadata(object_file)) {
+            if (!made_dirs.contains(prefix)) {
+                if (auto ec = detail::make_dirs(prefix_dir))
+                    return fail(mkdir_error("mkdir asset", ec));
+                made_dirs.insert(prefix);
+            }
             std::string url = m_options.assets_base + "/" + http::encode_path_segment(prefix) +
                               "/" + http::encode_path_segment(object.hash);
-            TW_CHECK(ensure_file(m_client, url, object_file, object.hash, http::TimeLimit::stall,
-                                 object.size));
+            TW_CHECK(fetch_file(m_client, url, object_file, object.hash, http::TimeLimit::stall,
+                                object.size, DestState::absent));
         }
         ++k;
         if (k % kAssetEventStride == 0 || k == total)

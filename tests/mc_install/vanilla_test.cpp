@@ -202,6 +202,54 @@ TEST_F(Vanilla, a_damaged_library_is_fetched_again_while_a_damaged_asset_object_
         << "natives are extracted again on every install";
 }
 
+TEST_F(Vanilla, missing_asset_objects_are_fetched_into_their_folders_around_the_ones_present_and_a_bad_body_is_refused) {
+    game.serve();
+    RecordingEventSink sink;
+    ASSERT_TRUE(install(sink).ok());
+    // Take away one whole object folder, one object of another folder, and make a third
+    // object's body wrong on the server.
+    auto it = game.asset_bodies.begin();
+    const auto [gone_hash, gone_body] = *it++;
+    const auto objects = cache() / "assets" / "objects";
+    fsys::remove_all(objects / gone_hash.substr(0, 2));
+    std::string lone_hash;
+    for (; it != game.asset_bodies.end(); ++it)
+        if (it->first.substr(0, 2) != gone_hash.substr(0, 2)) {
+            lone_hash = it->first;
+            break;
+        }
+    ASSERT_FALSE(lone_hash.empty());
+    fsys::remove(objects / lone_hash.substr(0, 2) / lone_hash);
+
+    auto again = install(sink);
+    ASSERT_TRUE(again.ok()) << again.error();
+    for (const auto& [hash, body] : game.asset_bodies)
+        EXPECT_EQ(test::read_bytes(objects / hash.substr(0, 2) / hash), body) << "every object in place: " << hash;
+
+    fsys::remove(objects / lone_hash.substr(0, 2) / lone_hash);
+    server.route("GET", "/assets/" + lone_hash.substr(0, 2) + "/" + lone_hash, test::Reply{.body = "tampered"});
+    auto refused = install(sink);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("sha1 mismatch for " + (objects / lone_hash.substr(0, 2) / lone_hash).string()))
+        << refused.error();
+    EXPECT_FALSE(fsys::exists(objects / lone_hash.substr(0, 2) / lone_hash)) << "a wrong body never takes the name";
+    for (const auto& file : tree(root.path()))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << "temporary file left: " << file;
+}
+
+TEST_F(Vanilla, an_asset_folder_blocked_by_a_file_fails_naming_the_step) {
+    game.serve();
+    const auto& hash = game.asset_bodies.begin()->first;
+    const auto blocked = cache() / "assets" / "objects" / hash.substr(0, 2);
+    fsys::create_directories(blocked.parent_path());
+    std::ofstream(blocked) << "not a folder";
+    RecordingEventSink sink;
+    auto result = install(sink);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with("mkdir asset: ")) << result.error();
+    EXPECT_EQ(test::read_bytes(blocked), "not a folder") << "what was there stays";
+}
+
 TEST_F(Vanilla, a_fetched_version_json_with_bad_bytes_is_decoded_lossily_and_stored_as_valid_utf8) {
     game.version["type"] = "rel-TYPE";
     game.rewrite_version = [](std::string text) {

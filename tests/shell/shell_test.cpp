@@ -76,6 +76,19 @@ bool test_handler(Invocation& call) {
         call.resolve(Json(nullptr));
         return true;
     }
+    if (call.command == "raw_console_flood") {
+        // A game's lines as raw bytes from a reader thread, beside the launcher's own encoded line.
+        const int count = call.payload.value("count", 0);
+        std::thread([count, resolve = call.resolve] {
+            event_sink().emit("launch:line", Json{{"sessionId", "r"}, {"kind", "system"}, {"line", "Launching"}});
+            for (int i = 0; i < count; ++i)
+                event_sink().emit_line("launch:line", "r", i % 2 ? "stderr" : "stdout",
+                                       std::to_string(i) + " " + kTrickyTexts[i % kTrickyTexts.size()]);
+            event_sink().emit("launch:lifecycle", Json{{"sessionId", "r"}, {"status", "exited"}, {"code", 0}});
+            resolve(Json(nullptr));
+        }).detach();
+        return true;
+    }
     if (call.command == "dropped") return true;  // takes the call and never answers
     return false;
 }
@@ -316,6 +329,48 @@ TEST_F(ShellTest, a_console_flood_is_thinned_oldest_first_with_one_line_saying_h
         }
         EXPECT_EQ(previous, 49999) << "the newest line is never dropped";
         EXPECT_GE(skipped, 40000);
+    });
+}
+
+TEST_F(ShellTest, raw_console_lines_reach_the_page_encoded_in_order_with_bad_bytes_replaced) {
+    run([&] {
+        auto result = page_call(R"JS(
+            const seen = [];
+            const stops = [];
+            for (const name of ['launch:line', 'launch:lifecycle'])
+              stops.push(await window.__TARNWICK__.listen(name, (m) => seen.push([m.event, m.payload])));
+            await window.__TARNWICK__.invoke('raw_console_flood', { count: 30000 });
+            const started = Date.now();
+            while (!seen.some(([n]) => n === 'launch:lifecycle') && Date.now() - started < 60000)
+              await new Promise(r => setTimeout(r, 20));
+            for (const stop of stops) await stop();
+            return seen;
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        const auto& seen = result.value;
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.back()[1]["status"], "exited") << "after every line that was kept";
+        long previous = -1;
+        int notes = 0;
+        for (size_t i = 0; i + 1 < seen.size(); ++i) {
+            const auto& line = seen[i][1];
+            ASSERT_EQ(line["sessionId"], "r");
+            const std::string text = line["line"];
+            if (line["kind"] == "system") {
+                if (text == "Launching") continue;
+                EXPECT_NE(text.find(" of output skipped"), std::string::npos) << text;
+                ++notes;
+                continue;
+            }
+            const long n = std::stol(text);
+            EXPECT_GT(n, previous) << "kept lines in the order written";
+            previous = n;
+            EXPECT_EQ(line["kind"], n % 2 ? "stderr" : "stdout");
+            EXPECT_EQ(text, std::to_string(n) + " " + kTrickyExpected[n % kTrickyExpected.size()])
+                << "encoded on delivery, bad bytes replaced";
+        }
+        EXPECT_EQ(previous, 29999) << "the newest line is never dropped";
+        EXPECT_LE(notes, 30) << "one note per drop that the page saw, not one per line";
     });
 }
 

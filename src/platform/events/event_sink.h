@@ -12,11 +12,27 @@
 
 namespace tw {
 
+// The payload of one console line as a JSON object {"sessionId","kind","line"}, bytes that
+// are not valid UTF-8 replaced with U+FFFD. Throws only when memory runs out.
+nlohmann::ordered_json line_payload(std::string_view session_id, std::string_view kind, std::string_view line);
+
 class EventSink {
 public:
     virtual ~EventSink() = default;
     // Callable from any thread; never blocks for long and never throws. Failures are ignored.
     virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept = 0;
+
+    // One console line of a session, the line's bytes as the program wrote them. The payload
+    // is line_payload(); a sink that thins a flood keeps the line raw and encodes it only when
+    // it is delivered, so a line that is dropped costs no more than its copy. `kind` names a
+    // static text ("stdout", "stderr", "system"). Callable from any thread; never throws.
+    virtual void emit_line(std::string_view event, std::string_view session_id, std::string_view kind,
+                           std::string line) noexcept {
+        try {
+            emit(event, line_payload(session_id, kind, line));
+        } catch (...) {
+        }
+    }
 };
 
 // Drops every event (for callers that have no window, such as benchmarks).

@@ -5,15 +5,14 @@
 // backlog are dropped oldest first and one "skipped" line takes their place. Replies to
 // commands are finished at a higher priority and wait behind one batch at most.
 #include <algorithm>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
+#include "platform/shell/event_backlog.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/shell_internal.h"
 
@@ -29,78 +28,33 @@ constexpr size_t kMinBatchBytes = 16u << 10;
 constexpr size_t kMaxBatchBytes = 1u << 20;
 constexpr gint64 kSlowBatchUs = 16'000;
 constexpr gint64 kQuickBatchUs = 6'000;
-
-// The console keeps its last 500 lines; a backlog of a few thousand per session is plenty
-// to fill it once the page catches up. The byte bound holds when the lines are long (a
-// line reader hands out up to 1 MiB at a time).
-constexpr size_t kMaxBacklogLines = 4000;
-constexpr size_t kMaxBacklogBytes = 8u << 20;
-// Progress of one modpack install: only the newest matters to the page.
-constexpr size_t kMaxProgressBacklog = 64;
-
-struct Queued {
-    std::uint64_t seq = 0;
-    std::string name;
-    std::string entry;  // ["name",payload] as script text
-};
-
-// Events that may be thinned under a flood, one channel per (event, session or job).
-struct Channel {
-    std::deque<Queued> items;
-    size_t bytes = 0;
-    std::uint64_t skipped = 0;
-    size_t max_items = 0;
-    size_t max_bytes = 0;
-    bool note_skipped = false;  // tell the page how many were dropped
-};
-
-using ChannelKey = std::pair<std::string, std::string>;
-
-// Which channel an event belongs to; none for the events that are never dropped
-// (lifecycle, install progress of a launch, a modpack install's "done" and "cancelled").
-std::optional<ChannelKey> channel_of(std::string_view event, const nlohmann::ordered_json& payload) {
-    if (!payload.is_object()) return std::nullopt;
-    if (event == "launch:line") {
-        auto id = payload.find("sessionId");
-        if (id != payload.end() && id->is_string()) return ChannelKey{"launch:line", id->get<std::string>()};
-        return std::nullopt;
-    }
-    if (event == "install:progress") {
-        auto id = payload.find("jobId");
-        auto phase = payload.find("phase");
-        if (id == payload.end() || !id->is_string() || phase == payload.end() || !phase->is_string())
-            return std::nullopt;
-        const auto& name = phase->get_ref<const std::string&>();
-        if (name == "done" || name == "cancelled") return std::nullopt;
-        return ChannelKey{"install:progress", id->get<std::string>()};
-    }
-    return std::nullopt;
-}
-
-std::string skipped_note(const std::string& session_id, std::uint64_t skipped) {
-    nlohmann::ordered_json line;
-    line["sessionId"] = session_id;
-    line["kind"] = "system";
-    line["line"] = std::to_string(skipped) + (skipped == 1 ? " line" : " lines") +
-                   " of output skipped: the game wrote faster than the console can show";
-    return "[" + to_script_literal(nlohmann::ordered_json("launch:line")) + "," + to_script_literal(line) + "]";
-}
+// While only thinnable events wait (a flood of console lines), the next batch goes out a
+// frame after the page finished the last one, not at once: the page keeps time to render and
+// to answer the user, and the lines that pile up meanwhile are thinned here, where that is
+// cheap. Any other event goes out at once.
+constexpr guint kPaceMs = 16;
 
 class ShellEventSink final : public EventSink {
 public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload) noexcept override {
         try {
             // Encoding happens on the caller's thread; the main thread only joins texts.
-            std::string name = to_script_literal(nlohmann::ordered_json(std::string(event)));
-            std::string json = to_script_literal(payload);
-            auto key = channel_of(event, payload);
+            std::string entry = script_entry(event, payload);
             std::lock_guard lock(m_mutex);
             if (!m_bound) return;
-            Queued item{m_next_seq++, std::string(event), "[" + name + "," + json + "]"};
-            if (key)
-                push(*key, std::move(item));
-            else
-                m_fixed.push_back(std::move(item));
+            m_backlog.push(event, payload, std::move(entry));
+            schedule();
+        } catch (...) {
+        }
+    }
+
+    // A console line waits raw: a flood drops most lines, and those are never encoded.
+    void emit_line(std::string_view event, std::string_view session_id, std::string_view kind,
+                   std::string line) noexcept override {
+        try {
+            std::lock_guard lock(m_mutex);
+            if (!m_bound) return;
+            m_backlog.push_line(event, session_id, kind, std::move(line));
             schedule();
         } catch (...) {
         }
@@ -112,38 +66,22 @@ public:
         // An evaluation still out belongs to the page that went with the old binding.
         ++m_generation;
         m_in_flight = false;
-        if (!bound) {
-            m_fixed.clear();
-            m_channels.clear();
-        }
+        if (!bound) m_backlog.clear();
     }
 
 private:
-    void push(const ChannelKey& key, Queued item) {
-        auto [it, created] = m_channels.try_emplace(key);
-        Channel& channel = it->second;
-        if (created) {
-            const bool line = key.first == "launch:line";
-            channel.max_items = line ? kMaxBacklogLines : kMaxProgressBacklog;
-            channel.max_bytes = kMaxBacklogBytes;
-            channel.note_skipped = line;
-        }
-        channel.bytes += item.entry.size();
-        channel.items.push_back(std::move(item));
-        // Oldest first; the newest always stays, however long it is.
-        while (channel.items.size() > 1 &&
-               (channel.items.size() > channel.max_items || channel.bytes > channel.max_bytes)) {
-            channel.bytes -= channel.items.front().entry.size();
-            channel.items.pop_front();
-            ++channel.skipped;
-        }
-    }
-
     // Caller holds the mutex.
     void schedule() {
         if (m_scheduled || m_in_flight) return;
         m_scheduled = true;
         g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ShellEventSink::on_idle, this, nullptr);
+    }
+
+    // Caller holds the mutex.
+    void schedule_paced() {
+        if (m_scheduled || m_in_flight) return;
+        m_scheduled = true;
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPaceMs, &ShellEventSink::on_idle, this, nullptr);
     }
 
     static gboolean on_idle(gpointer self) {
@@ -175,63 +113,22 @@ private:
             sink.m_batch_bytes = std::max(kMinBatchBytes, sink.m_batch_bytes / 2);
         else if (took < kQuickBatchUs)
             sink.m_batch_bytes = std::min(kMaxBatchBytes, sink.m_batch_bytes * 2);
-        if (!sink.m_fixed.empty() || !sink.m_channels.empty()) sink.schedule();
-    }
-
-    // Caller holds the mutex. The oldest queued event, wherever it waits, or null.
-    Queued* oldest(Channel** from) {
-        Queued* best = m_fixed.empty() ? nullptr : &m_fixed.front();
-        *from = nullptr;
-        for (auto& [key, channel] : m_channels) {
-            if (channel.items.empty()) continue;
-            if (!best || channel.items.front().seq < best->seq) {
-                best = &channel.items.front();
-                *from = &channel;
-            }
-        }
-        return best;
-    }
-
-    // Caller holds the mutex: the next batch, oldest first, within m_batch_bytes.
-    std::deque<Queued> take_batch() {
-        std::deque<Queued> batch;
-        size_t bytes = 0;
-        for (;;) {
-            Channel* channel = nullptr;
-            Queued* next = oldest(&channel);
-            if (!next || (!batch.empty() && bytes + next->entry.size() > m_batch_bytes)) break;
-            if (channel && channel->skipped > 0 && channel->note_skipped) {
-                // The note stands where the dropped lines stood: before the oldest one kept.
-                auto key = std::find_if(m_channels.begin(), m_channels.end(),
-                                        [&](const auto& entry) { return &entry.second == channel; });
-                Queued note{next->seq, "launch:line", skipped_note(key->first.second, channel->skipped)};
-                bytes += note.entry.size();
-                batch.push_back(std::move(note));
-            }
-            if (channel) {
-                channel->skipped = 0;
-                channel->bytes -= next->entry.size();
-            }
-            bytes += next->entry.size();
-            batch.push_back(std::move(*next));
-            if (channel)
-                channel->items.pop_front();
-            else
-                m_fixed.pop_front();
-        }
-        std::erase_if(m_channels, [](const auto& entry) { return entry.second.items.empty(); });
-        return batch;
+        if (sink.m_backlog.empty()) return;
+        if (sink.m_backlog.only_thinnable())
+            sink.schedule_paced();
+        else
+            sink.schedule();
     }
 
     // Main thread.
     void flush() {
-        std::deque<Queued> batch;
+        std::vector<TakenEvent> batch;
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(m_mutex);
             m_scheduled = false;
             if (m_in_flight) return;
-            batch = take_batch();
+            batch = m_backlog.take(m_batch_bytes);
             if (batch.empty()) return;
             // Held across the evaluation's start, which runs without the lock.
             m_in_flight = true;
@@ -242,21 +139,22 @@ private:
         std::lock_guard lock(m_mutex);
         if (generation != m_generation) return;
         m_in_flight = false;
-        if (!m_fixed.empty() || !m_channels.empty()) schedule();
+        if (!m_backlog.empty()) schedule();
     }
 
     // Main thread. True when an evaluation was started; its callback allows the next one.
-    bool deliver(const std::deque<Queued>& batch, std::uint64_t generation) {
+    // Console lines are encoded here, outside the lock, and only the ones that are sent.
+    bool deliver(std::vector<TakenEvent>& batch, std::uint64_t generation) {
         auto* shell = detail::current();
         if (!shell || !shell->view || !detail::view_shows_app_page(*shell)) return false;
         std::set<std::string> listened;
         for (const auto& [id, name] : shell->listeners) listened.insert(name);
         std::string script = "window.__TARNWICK_DELIVER__&&window.__TARNWICK_DELIVER__([";
         bool first = true;
-        for (const auto& item : batch) {
+        for (auto& item : batch) {
             if (!listened.count(item.name)) continue;
             if (!first) script += ',';
-            script += item.entry;
+            script += item.encode();
             first = false;
         }
         if (first) return false;
@@ -268,9 +166,7 @@ private:
     }
 
     std::mutex m_mutex;
-    std::deque<Queued> m_fixed;
-    std::map<ChannelKey, Channel> m_channels;
-    std::uint64_t m_next_seq = 0;
+    EventBacklog m_backlog;
     std::uint64_t m_generation = 0;
     size_t m_batch_bytes = 256u << 10;
     bool m_scheduled = false;

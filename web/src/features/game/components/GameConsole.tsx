@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { ChevronDown, Copy, Eraser, Square, Terminal, X } from 'lucide-react';
 import type { McInstallProgress } from '../../../bridge';
@@ -110,7 +110,8 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
   );
 }
 
-function ConsoleLineRow({ line }: { line: ConsoleLine }) {
+// A row never changes once shown, so a batch renders only the rows it adds.
+const ConsoleLineRow = memo(function ConsoleLineRow({ line }: { line: ConsoleLine }) {
   const [prefix, colour] = line.kind === 'system' ? ['•', 'text-ember-300'] : line.kind === 'stderr' ? ['!', 'text-rose-300'] : ['›', 'text-ink-100'];
   return (
     <div data-testid="console-line" data-kind={line.kind} className="flex gap-2">
@@ -118,7 +119,7 @@ function ConsoleLineRow({ line }: { line: ConsoleLine }) {
       <span className={mergeClasses('whitespace-pre-wrap break-words', colour)}>{line.line}</span>
     </div>
   );
-}
+});
 
 function ConsoleInstallStrip({ install }: { install: McInstallProgress }) {
   return (

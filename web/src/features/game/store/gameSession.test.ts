@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import type { LaunchOptions } from '../../../bridge';
 import type { GameBackend } from '../api/backend';
 import { copyText, installLabel, installPercent, statusChip } from '../components/consoleText';
-import { canStop, createGameSessionStore, type GameSessionState } from './gameSession';
+import { CONSOLE_LINE_LIMIT, CONSOLE_TEXT_LIMIT, canStop, createGameSessionStore, type GameSessionState } from './gameSession';
 
 type Handler = (p: unknown) => void;
 
@@ -75,6 +75,60 @@ describe('game session store', () => {
     expect(after[0].line).toBe('l3');
     expect(after.find((l) => l.line === 'l3')!.key).toBe(keyOfL2 + 1);
     expect(new Set(after.map((l) => l.key)).size).toBe(500);
+  });
+
+  test('a flood between two frames is one update with the newest 500 lines in order, and the next frame adds only its own', async () => {
+    const { fb, store, frame, frames } = await setup();
+    void store.launch(opts('a.1'));
+    let updates = 0;
+    store.state.subscribe(() => { updates += 1; });
+    for (let i = 1; i <= 100_000; i += 1) fb.emit('line', { sessionId: 'a.1', kind: i % 2 ? 'stdout' : 'stderr', line: `l${i}` });
+    expect(frames).toHaveLength(1);
+    frame();
+    expect(updates).toBe(1);
+    let lines = store.state.get().lines;
+    expect(lines.map((l) => l.line)).toEqual(Array.from({ length: CONSOLE_LINE_LIMIT }, (_, k) => `l${99_501 + k}`));
+    expect(lines.every((l) => l.kind === (Number(l.line.slice(1)) % 2 ? 'stdout' : 'stderr'))).toBe(true);
+    const kept = lines[499];
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'next' });
+    frame();
+    lines = store.state.get().lines;
+    expect(updates).toBe(2);
+    expect(lines[498]).toBe(kept);
+    expect(lines[499].line).toBe('next');
+    frame();
+    expect(updates).toBe(2);
+  });
+
+  test('huge lines are bounded by their text as well as by their count; the newest line always stays', async () => {
+    const { fb, store, frame } = await setup();
+    void store.launch(opts('a.1'));
+    const big = 'x'.repeat(CONSOLE_TEXT_LIMIT / 4);
+    for (let i = 0; i < 40; i += 1) fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: `${i}${big}` });
+    frame();
+    let lines = store.state.get().lines;
+    expect(lines.reduce((n, l) => n + l.line.length, 0)).toBeLessThanOrEqual(CONSOLE_TEXT_LIMIT);
+    expect(lines.map((l) => l.line.slice(0, 2))).toEqual(['37', '38', '39']);
+    const huge = 'y'.repeat(CONSOLE_TEXT_LIMIT + 1);
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: huge });
+    frame();
+    lines = store.state.get().lines;
+    expect(lines).toHaveLength(1);
+    expect(lines[0].line).toBe(huge);
+  });
+
+  test('lines waiting for a frame are dropped by Clear and by a new launch', async () => {
+    const { fb, store, frame } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'old' });
+    store.clearLines();
+    frame();
+    expect(store.state.get().lines).toEqual([]);
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'old again' });
+    void store.launch(opts('b.2'));
+    fb.emit('line', { sessionId: 'b.2', kind: 'stdout', line: 'new' });
+    frame();
+    expect(store.state.get().lines.map((l) => l.line)).toEqual(['new']);
   });
 
   test('a second launch follows the new session only; a late failure of the first touches nothing', async () => {

@@ -4,6 +4,8 @@ import { createExternalStore, useExternalStore, type ExternalStore } from '../..
 import { bridgeBackend, errorText, type GameBackend } from '../api/backend';
 
 export const CONSOLE_LINE_LIMIT = 500;
+/** The console's text in characters at most: a game printing huge lines must not keep the page's memory. */
+export const CONSOLE_TEXT_LIMIT = 4 * 1024 * 1024;
 
 export type GameSessionState =
   | { kind: 'starting'; sessionId: string }
@@ -48,6 +50,28 @@ function defaultSchedule(flush: () => void): void {
   else setTimeout(flush, 16);
 }
 
+/**
+ * The console's lines after a batch: the newest CONSOLE_LINE_LIMIT, and fewer when their text
+ * passes CONSOLE_TEXT_LIMIT (the newest line always stays). Lines that fall off are no longer
+ * referenced, so their text can be freed.
+ */
+export function keepNewest(lines: readonly ConsoleLine[], batch: readonly ConsoleLine[]): ConsoleLine[] {
+  const all = lines.length + batch.length;
+  let from = Math.max(0, all - CONSOLE_LINE_LIMIT);
+  const at = (i: number) => (i < lines.length ? lines[i] : batch[i - lines.length]);
+  let chars = 0;
+  for (let i = all - 1; i >= from; i -= 1) {
+    chars += at(i).line.length;
+    if (chars > CONSOLE_TEXT_LIMIT && i < all - 1) {
+      from = i + 1;
+      break;
+    }
+  }
+  const out: ConsoleLine[] = [];
+  for (let i = from; i < all; i += 1) out.push(at(i));
+  return out;
+}
+
 /** Whether Stop applies: while the game starts or runs, or a later failure left its process known. */
 export function canStop(session: GameSessionState | null): boolean {
   if (!session) return false;
@@ -69,6 +93,7 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
   // Lines wait here for the next frame; a flood costs one render per frame, and the wait is
   // bounded like the console itself.
   let pending: ConsoleLine[] = [];
+  let pendingChars = 0;
   let flushQueued = false;
   let nextKey = 1;
 
@@ -79,12 +104,8 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     if (pending.length === 0) return;
     const batch = pending;
     pending = [];
-    state.set((s) => {
-      const lines = s.lines.length + batch.length <= CONSOLE_LINE_LIMIT
-        ? [...s.lines, ...batch]
-        : [...s.lines, ...batch].slice(-CONSOLE_LINE_LIMIT);
-      return { ...s, lines };
-    });
+    pendingChars = 0;
+    state.set((s) => ({ ...s, lines: keepNewest(s.lines, batch) }));
   };
 
   const onLine = (payload: unknown) => {
@@ -93,7 +114,12 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     if (typeof p.line !== 'string' || typeof p.kind !== 'string') return;
     const kind = (LINE_KINDS.has(p.kind) ? p.kind : 'stdout') as LogLine['kind'];
     pending.push({ sessionId: p.sessionId, kind, line: p.line, key: nextKey++ });
-    if (pending.length > CONSOLE_LINE_LIMIT) pending = pending.slice(-CONSOLE_LINE_LIMIT);
+    pendingChars += p.line.length;
+    // Trimmed in halves, so a flood between two frames costs a constant per line.
+    if (pending.length >= 2 * CONSOLE_LINE_LIMIT || pendingChars > 2 * CONSOLE_TEXT_LIMIT) {
+      pending = keepNewest([], pending);
+      pendingChars = pending.reduce((n, l) => n + l.line.length, 0);
+    }
     if (!flushQueued) {
       flushQueued = true;
       schedule(flush);
@@ -143,6 +169,7 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
       const sessionId = options.sessionId;
       currentId = sessionId;
       pending = [];
+      pendingChars = 0;
       patch({ lines: [], install: null, session: { kind: 'starting', sessionId }, consoleOpen: true });
       try {
         await backend.launchInstance(options);
@@ -163,6 +190,7 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     closeConsole: () => patch({ consoleOpen: false }),
     clearLines() {
       pending = [];
+      pendingChars = 0;
       patch({ lines: [] });
     },
     attach() {
