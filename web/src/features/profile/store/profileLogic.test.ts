@@ -61,7 +61,7 @@ describe('sign-in page address', () => {
     ['tel:+123', null, 'a phone number'],
     ['/relative/link', null, 'not an absolute address'],
     ['', null, 'empty'],
-  ])('%j opens %j (%s)', (address, expected) => {
-    expect(signInPageUrl(address)).toBe(expected);
+  ])('%j opens %j (%s)', (address, expected, reason) => {
+    expect(signInPageUrl(address), reason).toBe(expected);
   });
 });
