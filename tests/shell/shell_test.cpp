@@ -239,7 +239,7 @@ TEST_F(ShellTest, a_script_message_without_the_page_scripts_key_is_refused) {
         auto result = page_call(R"JS(
             const handler = window.webkit.messageHandlers.tarnwick;
             const out = [];
-            for (const key of [undefined, '', 'guessed', 0, { toString: () => 'x' }]) {
+            for (const key of [undefined, '', 'guessed', 0, { key: 'guessed' }]) {
               const m = { command: 'echo', body: '{"a":1}' };
               if (key !== undefined) m.key = key;
               out.push(JSON.parse(await handler.postMessage(m)));
@@ -270,7 +270,7 @@ TEST_F(ShellTest, both_bridge_paths_refuse_bodies_nested_beyond_the_bound_and_st
             };
             const out = [];
             for (const send of [viaRequest, viaMessage]) {
-              for (const levels of [1, 128, 129, 30000, 100000]) {
+              for (const levels of [2, 128, 129, 30000, 100000]) {
                 const reply = await send(nested(levels));
                 out.push({ levels, ok: reply.ok,
                            same: reply.ok && JSON.stringify(reply.value) === nested(levels),

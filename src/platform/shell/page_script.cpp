@@ -26,13 +26,14 @@ constexpr std::string_view kScript = R"JS(
 
   const messageKey = @MESSAGE_KEY@;
 
+  // Answers the envelope's JSON text: {"ok": true, "value": ...} or {"ok": false, "error": ...}.
   async function postBridgeMessage(command, body) {
     if (!bridgeHandler) throw 'bridge unavailable';
-    return parse(await bridgeHandler.postMessage({ command: command, body: body, key: messageKey }));
+    return bridgeHandler.postMessage({ command: command, body: body, key: messageKey });
   }
 
   async function viaMessageHandler(command, body) {
-    const reply = await postBridgeMessage(command, body);
+    const reply = parse(await postBridgeMessage(command, body));
     if (reply.ok) return reply.value;
     throw reply.error;
   }
