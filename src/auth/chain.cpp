@@ -20,7 +20,7 @@ bool is_success_status(long status) { return status >= 200 && status <= 299; }
 template <typename T>
 Result<T> read_body(const Answer& answer) {
     if (!answer.body.ok()) return fail(answer.body.error());
-    return json::read_document<T>(*answer.body);
+    return read_answer<T>(*answer.body);
 }
 
 Request json_post(std::string url, std::string body) {

@@ -51,6 +51,25 @@ PollOutcome finish_sign_in(const tw::http::Client& client, const TokenResponse& 
     return PollOutcome{.status = PollStatus::ok, .profile = std::move(profile).value()};
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_lower(std::string_view text, std::string_view lower_case) {
+    if (text.size() != lower_case.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != lower_case[i]) return false;
+    return true;
+}
+
+[[maybe_unused]] bool is_loopback_host(std::string_view host_and_port) {
+    std::string_view host = host_and_port;
+    if (host.starts_with("[")) {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    return host == "127.0.0.1" || host == "[::1]" || equals_lower(host, "localhost");
+}
+
 std::string_view status_name(PollStatus status) {
     switch (status) {
     case PollStatus::pending: return "pending";
@@ -131,6 +150,23 @@ Fields refresh_form(const std::string& client_id, const std::string& refresh_tok
             {"scope", std::string(kScope)}};
 }
 
+bool is_openable_verification_uri(std::string_view uri) {
+    for (char c : uri)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\') return false;
+    const auto separator = uri.find("://");
+    if (separator == std::string_view::npos) return false;
+    const std::string_view scheme = uri.substr(0, separator);
+    const std::string_view rest = uri.substr(separator + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // User information could make the address read as one host and lead to another.
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    if (equals_lower(scheme, "https")) return true;
+#ifdef TARNWICK_AUTOMATION
+    if (equals_lower(scheme, "http")) return is_loopback_host(authority);
+#endif
+    return false;
+}
+
 // ---- commands --------------------------------------------------------------------------
 
 Result<DeviceCodeStart> mc_auth_begin(const Settings& settings) {
@@ -140,8 +176,11 @@ Result<DeviceCodeStart> mc_auth_begin(const Settings& settings) {
     const std::string text = answer->text();
     if (!is_success_status(answer->status))
         return fail("device code error (" + status_text(answer->status) + "): " + quoted_body(text));
-    auto reply = json::read_document<DeviceCodeResponse>(text);
+    auto reply = read_answer<DeviceCodeResponse>(text);
     if (!reply.ok()) return fail("bad device code body: " + reply.error() + ": " + quoted_body(text));
+    // The page hands this address to the desktop; only a web page of the identity platform
+    // may be opened that way.
+    if (!is_openable_verification_uri(reply->verification_uri)) return fail(std::string(kBadVerificationUriText));
     return DeviceCodeStart{
         .device_code = std::move(reply->device_code),
         .user_code = std::move(reply->user_code),
@@ -159,11 +198,13 @@ Result<PollOutcome> mc_auth_poll(const std::string& device_code, const Settings&
     // The poll reads the lossily decoded text throughout, the refresh the raw bytes.
     const std::string text = answer->text();
     if (is_success_status(answer->status)) {
-        auto token = json::read_document<TokenResponse>(text);
-        if (!token.ok()) return fail("bad token body: " + token.error() + ": " + quoted_body(text));
+        // The body stays out of this text: a success answer carries tokens, and one that
+        // does not read may hold them under any name.
+        auto token = read_answer<TokenResponse>(text);
+        if (!token.ok()) return fail("bad token body: " + token.error());
         return finish_sign_in(client, *token, settings);
     }
-    auto error = json::read_document<AuthErrorResponse>(text);
+    auto error = read_answer<AuthErrorResponse>(text);
     if (!error.ok()) return failed("HTTP " + status_text(answer->status) + ": " + quoted_body(text));
     return outcome_for_error(error->error, text);
 }
@@ -179,7 +220,7 @@ Result<PollOutcome> mc_auth_refresh(const Settings& settings) {
         return fail("refresh http " + status_text(answer->status) + ": " + quoted_body(answer->text()));
     // The body itself stays out of these texts: a success answer carries the new tokens.
     if (!answer->body.ok()) return fail("bad refresh body: " + answer->body.error());
-    auto token = json::read_document<TokenResponse>(*answer->body);
+    auto token = read_answer<TokenResponse>(*answer->body);
     if (!token.ok()) return fail("bad refresh body: " + token.error());
     return finish_sign_in(client, *token, settings);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,12 +67,21 @@ std::vector<std::pair<std::string, std::string>> token_poll_form(const std::stri
 std::vector<std::pair<std::string, std::string>> refresh_form(const std::string& client_id,
                                                               const std::string& refresh_token);
 
+// Whether the page may open this sign-in page address: an https address with a host (test
+// builds also accept http to a loopback host, for fixture servers). Anything else (mailto:,
+// file:, javascript:, an address with user information) is refused.
+bool is_openable_verification_uri(std::string_view uri);
+
+// The text of an answer whose sign-in page address is refused.
+inline constexpr std::string_view kBadVerificationUriText =
+    "bad device code body: the sign-in page address is not an https address";
+
 // Errors: the client id or client text, "device code request: {}", "device code error ({}):
-// {}", "bad device code body: {}: {}".
+// {}", "bad device code body: {}: {}", kBadVerificationUriText.
 Result<DeviceCodeStart> mc_auth_begin(const Settings& settings);
 
-// Errors: the client id or client text, "token poll: {}", "bad token body: {}: {}" (tokens in
-// the quoted body masked). Every other answer is an outcome; "ok" has saved the account.
+// Errors: the client id or client text, "token poll: {}", "bad token body: {}" (the body
+// itself left out). Every other answer is an outcome; "ok" has saved the account.
 Result<PollOutcome> mc_auth_poll(const std::string& device_code, const Settings& settings);
 
 // Errors: "no cached account", "no refresh token in cache" (both before any request), the

@@ -10,7 +10,8 @@ Result<tw::http::Client> http() { return http_with_timeout(kHttpTimeout); }
 
 Result<tw::http::Client> http_with_timeout(std::chrono::milliseconds timeout) {
     // Everything but the limit stays at the client's defaults, like the game services'
-    // client: the launcher's user agent, redirects followed, the system's trust store.
+    // client: the launcher's user agent, the system's trust store. Redirects are limited per
+    // request by exchange().
     return tw::http::Client::create(tw::http::ClientOptions{.timeout = timeout});
 }
 
@@ -22,6 +23,9 @@ std::string Answer::text() const {
 Result<Answer> exchange(const tw::http::Client& client, tw::http::Request request) {
     request.status_policy = tw::http::StatusPolicy::any;
     request.time_limit = tw::http::TimeLimit::total;
+    // A sign-in request carries a code, a token or a refresh token: a redirect must not
+    // hand it to another host.
+    request.redirect_policy = tw::http::RedirectPolicy::same_origin;
     std::string body;
     bool too_large = false;
     auto head = client.stream(request, {.on_chunk = [&](std::string_view piece) {

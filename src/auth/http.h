@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/result.h"
 #include "platform/http/client.h"
@@ -39,9 +40,10 @@ struct Answer {
     std::string text() const;
 };
 
-// Sends one request whatever status it is answered with. Fails only when no response came
-// back (bad address, no connection, TLS, the time limit before the head), with the client's
-// own description.
+// Sends one request whatever status it is answered with, following redirects only within
+// the same scheme, host and port. Fails only when no response came back (bad address, no
+// connection, TLS, the time limit before the head, a redirect to another host), with the
+// client's own description.
 Result<Answer> exchange(const tw::http::Client& client, tw::http::Request request);
 
 // "400 Bad Request": the code and its standard reason phrase (the code alone for a code
@@ -50,6 +52,15 @@ std::string status_text(long status);
 
 // The client's description of a refused status: "HTTP status 404 Not Found for <url>".
 std::string status_failure_text(long status, const std::string& url);
+
+// Reads a record from a service's answer (or the account cache) strictly; its error texts
+// name the kind of an offending value but never quote it, since a misbehaving service can
+// put a token in any field.
+template <typename T>
+Result<T> read_answer(std::string_view text) {
+    json::QuietValues quiet;
+    return json::read_document<T>(text);
+}
 
 // The token endpoint's successful answer, for the device-code and the refresh grant alike.
 struct TokenResponse {

@@ -6,7 +6,8 @@
 namespace tw::auth {
 namespace {
 
-constexpr std::array<std::string_view, 2> kSecretNames = {"access_token", "refresh_token"};
+// The identity platform's and the game services' tokens, and the Xbox Live and XSTS tokens.
+constexpr std::array<std::string_view, 3> kSecretNames = {"access_token", "refresh_token", "Token"};
 constexpr std::string_view kMask = "***";
 
 // One string literal of the scanned text: [begin, end) in the text, the quotes included.
@@ -83,6 +84,24 @@ std::size_t skip_space(std::string_view text, std::size_t i) {
     return i;
 }
 
+// The end of the array or object that opens at text[at]: just past its closing bracket, or
+// the end of the text when it is cut. Brackets inside strings do not count.
+std::size_t skip_container(std::string_view text, std::size_t at) {
+    std::size_t depth = 0;
+    std::size_t i = at;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = read_literal(text, i).end;
+            continue;
+        }
+        ++i;
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && --depth == 0) return i;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 std::optional<std::string> mask_tokens(std::string_view text) {
@@ -117,6 +136,10 @@ std::optional<std::string> mask_tokens(std::string_view text) {
             out.append(kMask);
             if (value.closed) out.push_back('"');
             i = value.end;
+        } else if (j < text.size() && (text[j] == '[' || text[j] == '{')) {
+            // A token sent as a list or an object is masked whole, whatever it holds.
+            out.append(kMask);
+            i = skip_container(text, j);
         } else {
             std::size_t k = j;
             while (k < text.size() && text[k] != ',' && text[k] != '}' && text[k] != ']' && !is_space(text[k]))

@@ -1,6 +1,7 @@
 // Keeps tokens out of error texts: a body that is quoted in an error has the values of its
-// "access_token" and "refresh_token" members masked, found by a tolerant scan of the raw text
-// that needs no valid JSON (a cut or malformed answer is exactly when bodies get quoted).
+// "access_token", "refresh_token" and "Token" members masked, whatever their JSON type,
+// found by a tolerant scan of the raw text that needs no valid JSON (a cut or malformed
+// answer is exactly when bodies get quoted).
 #pragma once
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace tw::auth {
 
 // The text with each secret member's value replaced by "***" (a string value keeps its
-// quotes), or nullopt when the scan cannot be sure it found every secret (a secret's name
+// quotes; a list or an object is replaced whole; null stays null), or nullopt when the scan cannot be sure it found every secret (a secret's name
 // outside a string, or a secret name not followed by a colon).
 std::optional<std::string> mask_tokens(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "auth/profile.h"
 
+#include "auth/http.h"
 #include "platform/json/generic.h"
 
 namespace tw::auth {
@@ -46,6 +47,6 @@ nlohmann::ordered_json to_reply_json(const McProfile& profile) {
 
 std::string cache_text(const McProfile& profile) { return json::write_pretty(to_json(profile)); }
 
-Result<McProfile> read_profile(std::string_view bytes) { return json::read_document<McProfile>(bytes); }
+Result<McProfile> read_profile(std::string_view bytes) { return read_answer<McProfile>(bytes); }
 
 }  // namespace tw::auth

@@ -154,7 +154,7 @@ TEST(TokenChain, each_step_fails_with_its_own_text_and_ends_the_chain_there) {
         {"login refused", kLoginPath, Reply::text("", 503), "mc login http: HTTP status 503 Service Unavailable for ",
          false, 3},
         {"login lifetime with a fraction", kLoginPath, Reply::json(R"({"access_token":"g","expires_in":3600.0})"),
-         "bad mc login body: invalid type: floating point `3600.0`, expected i64", false, 3},
+         "bad mc login body: invalid type: floating point, expected i64", false, 3},
         {"profile 404: the account does not own the game", kProfilePath, Reply::json(R"({"error":"NOT_FOUND"})", 404),
          "This Microsoft account does not own Minecraft Java Edition.", true, 4},
         {"profile 500", kProfilePath, Reply::text("", 500), "mc profile http: HTTP status 500 Internal Server Error for ",

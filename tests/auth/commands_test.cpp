@@ -78,7 +78,7 @@ TEST(DeviceCodeBegin, failures_name_the_step_and_quote_the_answer) {
          R"(bad device code body: missing field `message` at line 1 column 86: {"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5})"},
         {"a fractional interval",
          Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5.5,"message":"m"})"),
-         "bad device code body: invalid type: floating point `5.5`, expected u64", true},
+         "bad device code body: invalid type: floating point, expected u64", true},
         {"trailing text", Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5,"message":"m"} x)"),
          "bad device code body: trailing characters at line 1", true},
     };
@@ -103,12 +103,12 @@ TEST(DeviceCodeBegin, failures_name_the_step_and_quote_the_answer) {
 TEST(DeviceCodeBegin, extra_keys_of_the_answer_are_not_passed_on) {
     Services services;
     services.server.route("POST", kDeviceCodePath,
-                          Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,)"
+                          Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"https://v.invalid/","expires_in":1,)"
                                       R"("interval":5,"message":"m","verification_uri_complete":"x"})"));
     auto reply = mc_auth_begin_reply(services.settings);
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply->dump(),
-              R"({"deviceCode":"d","userCode":"u","verificationUri":"v","expiresIn":1,"interval":5,"message":"m"})");
+              R"({"deviceCode":"d","userCode":"u","verificationUri":"https://v.invalid/","expiresIn":1,"interval":5,"message":"m"})");
 }
 
 TEST(SignInSetup, without_a_client_id_begin_poll_and_refresh_name_the_setting_and_send_nothing) {
@@ -218,12 +218,12 @@ TEST(DeviceCodePoll, a_token_answer_that_does_not_read_fails_without_showing_any
         std::string expected;
     } cases[] = {
         {"no expires_in", R"({"access_token":"SECRET-A","refresh_token":"SECRET-R"})",
-         R"(bad token body: missing field `expires_in` at line 1 column 54: {"access_token":"***","refresh_token":"***"})"},
+         "bad token body: missing field `expires_in` at line 1 column 54"},
         {"tokens written with escaped slashes", R"({"access_token":"SE\/CRET-A","refresh_token":"SE\/CRET-R","expires_in":1.5})",
-         R"(bad token body: invalid type: floating point `1.5`, expected u64 at line 1 column 72: {"access_token":"***","refresh_token":"***","expires_in":1.5})"},
+         "bad token body: invalid type: floating point, expected u64 at line 1 column 72"},
         {"a stray quote before the object: the body is left out",
          R"(x" {"access_token":"SECRET-A"})",
-         "bad token body: expected value at line 1 column 1: (body left out: it may hold a token)"},
+         "bad token body: expected value at line 1 column 1"},
     };
     Services services;
     for (const Case& c : cases) {

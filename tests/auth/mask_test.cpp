@@ -10,7 +10,7 @@
 namespace tw::auth {
 namespace {
 
-TEST(TokenMask, values_of_both_token_keys_are_masked_wherever_and_however_they_are_written) {
+TEST(TokenMask, values_of_the_token_keys_are_masked_wherever_and_however_they_are_written) {
     struct Case {
         const char* reason;
         std::string body;
@@ -34,6 +34,19 @@ TEST(TokenMask, values_of_both_token_keys_are_masked_wherever_and_however_they_a
         {"the name outside any string: left out", "access_token=A1&expires_in=1", std::nullopt},
         {"a stray quote shifts the strings: left out", R"(x" {"access_token":"A1"})", std::nullopt},
         {"the name as a value, not a key: left out", R"({"missing":"access_token"})", std::nullopt},
+        {"the token of an Xbox Live or XSTS answer", R"({"Token":"X1","DisplayClaims":{}})",
+         R"({"Token":"***","DisplayClaims":{}})"},
+        {"a token given as a list is masked whole, past its commas", R"({"access_token":["A",1,"ARR-SECRET"],"e":1})",
+         R"({"access_token":***,"e":1})"},
+        {"a list holding brackets and quotes inside strings", R"({"Token":["]",{"a":"}\"]"},"S"],"e":1})",
+         R"({"Token":***,"e":1})"},
+        {"a token given as an object", R"({"refresh_token":{"v":"OBJ-SECRET","w":[1,2]},"e":1})",
+         R"({"refresh_token":***,"e":1})"},
+        {"a negative number, a float and a boolean", R"({"access_token":-12,"refresh_token":1.5e3,"Token":true})",
+         R"({"access_token":***,"refresh_token":***,"Token":***})"},
+        {"a cut list: the rest is masked", R"({"access_token":["A1","A2)", R"({"access_token":***)"},
+        {"a key only like the XSTS token is not a secret", R"({"TokenType":"JWT","token":"t"})",
+         R"({"TokenType":"JWT","token":"t"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(mask_tokens(c.body), c.masked) << c.reason;
 }

@@ -362,6 +362,59 @@ TEST(HttpClient, redirects_are_followed_up_to_the_limit) {
     }
 }
 
+TEST(HttpClient, a_same_origin_request_follows_redirects_at_home_and_refuses_every_other_host) {
+    FixtureServer elsewhere;
+    elsewhere.fallback([](const test::LoggedRequest&) { return Reply::text("taken elsewhere"); });
+    FixtureServer server;
+    server.route("POST", "/here", Reply::text("arrived"));
+    server.route("POST", "/relative", Reply::redirect("/here", 307));
+    server.route("POST", "/absolute", Reply::redirect(server.url("/here"), 307));
+    server.route("POST", "/other-server", Reply::redirect(elsewhere.url("/here"), 307));
+    // The same server under another name is another host as far as a browser would tell.
+    server.route("POST", "/other-name", Reply::redirect("http://localhost:" + std::to_string(server.port()) + "/here", 307));
+    server.route("POST", "/other-scheme", Reply::redirect("https://127.0.0.1:" + std::to_string(server.port()) + "/here", 308));
+    server.route("POST", "/to-file", Reply::redirect("file:///etc/hostname", 307));
+
+    struct Case {
+        const char* reason;
+        const char* path;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"a relative redirect stays at home", "/relative", true},
+        {"an absolute redirect to the same origin", "/absolute", true},
+        {"another server on loopback", "/other-server", false},
+        {"the same port under another host name", "/other-name", false},
+        {"another scheme on the same host", "/other-scheme", false},
+        {"a file address", "/to-file", false},
+    };
+    Client client = make_client();
+    for (const auto& c : cases) {
+        const std::size_t before = server.request_count();
+        auto reply = client.send(Request{.method = Method::post,
+                                         .url = server.url(c.path),
+                                         .body = FormBody{{{"refresh_token", "RT-SECRET"}}},
+                                         .redirect_policy = RedirectPolicy::same_origin});
+        if (c.arrives) {
+            ASSERT_TRUE(reply.ok()) << c.reason << ": " << reply.error();
+            EXPECT_EQ(reply->body, "arrived") << c.reason;
+            EXPECT_EQ(server.request_count() - before, 2u) << c.reason;
+            EXPECT_EQ(server.requests().back().body, "refresh_token=RT-SECRET") << c.reason << ": a 307 keeps the body";
+        } else {
+            ASSERT_FALSE(reply.ok()) << c.reason;
+            EXPECT_EQ(reply.kind(), FailureKind::no_response) << c.reason;
+            EXPECT_THAT(reply.error(), HasSubstr("redirect to another host refused")) << c.reason;
+            EXPECT_THAT(reply.error(), ::testing::Not(HasSubstr("RT-SECRET"))) << c.reason;
+            EXPECT_EQ(server.request_count() - before, 1u) << c.reason << ": nothing was sent again";
+        }
+    }
+    EXPECT_EQ(elsewhere.request_count(), 0u) << "the body never reached the other host";
+
+    auto followed = client.send(Request{.method = Method::post, .url = server.url("/other-server"), .body = FormBody{}});
+    ASSERT_TRUE(followed.ok()) << followed.error();
+    EXPECT_EQ(followed->body, "taken elsewhere") << "other requests keep following redirects anywhere";
+}
+
 TEST(HttpClient, only_http_and_https_are_fetched_directly_or_through_a_redirect) {
     FixtureServer server;
     server.route("GET", "/to-file", Reply::redirect("file:///etc/hostname"));

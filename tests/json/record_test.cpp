@@ -123,6 +123,41 @@ TEST(RecordLayer, shape_errors_name_the_fault_and_where_it_is) {
     }
 }
 
+TEST(RecordLayer, while_values_are_quiet_errors_name_the_kind_of_a_value_but_never_the_value) {
+    const std::vector<ErrorCase> cases = {
+        {"a string", R"({"name":"n","size":"SECRET-1"})", "invalid type: string, expected u64 at line 1 column 20"},
+        {"an integer", R"({"name":31415,"size":1})", "invalid type: integer, expected a string at line 1 column 9"},
+        {"a float", R"({"name":"n","size":3.1415})", "invalid type: floating point, expected u64 at line 1 column 20"},
+        {"a boolean", R"({"name":"n","size":1,"tags":["a",true]})",
+         "invalid type: boolean, expected a string at line 1 column 34"},
+        {"a negative integer for an unsigned one", R"({"name":"n","size":-31415})",
+         "invalid value: integer, expected u64 at line 1 column 20"},
+        {"an integer beyond its range", R"({"name":"n","size":1,"major":4294967296})",
+         "invalid value: integer, expected u32 at line 1 column 30"},
+        {"a nested record given a string", R"({"name":"n","size":1,"inner":"SECRET-2"})",
+         "invalid type: string, expected struct Inner at line 1 column 30"},
+        {"shapes without values are unchanged", R"(["n",1])", "invalid type: sequence, expected struct Outer at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        auto quiet_read = [&] {
+            QuietValues quiet;
+            {
+                QuietValues nested;  // leaving an inner one keeps the outer one in force
+            }
+            return read_document<sample::Outer>(c.text);
+        };
+        auto out = quiet_read();
+        ASSERT_FALSE(out.ok()) << c.reason;
+        EXPECT_EQ(out.error(), c.error) << c.reason;
+        auto loud = read_document<sample::Outer>(c.text);
+        ASSERT_FALSE(loud.ok()) << c.reason;
+        if (std::string_view(c.reason) != "shapes without values are unchanged") {
+            EXPECT_NE(loud.error(), c.error)
+                << c.reason << ": values are quoted again once the guard is gone";
+        }
+    }
+}
+
 TEST(RecordLayer, unknown_keys_are_skipped_whatever_they_hold_even_twice) {
     auto out = read_document<sample::Outer>(R"({"Name":1,"name":"n","x":null,"x":{"deep":[1,2]},"size":0})");
     ASSERT_TRUE(out.ok()) << out.error();

@@ -227,7 +227,7 @@ TEST_F(ShellTest, calls_whose_body_is_not_a_string_are_refused_without_being_rea
 TEST_F(ShellTest, the_script_message_fallback_carries_calls_with_string_bodies_only) {
     run([&] {
         auto result = page_call(R"JS(
-            const post = (m) => window.webkit.messageHandlers.tarnwick.postMessage(m).then(JSON.parse);
+            const post = (m) => window.__TARNWICK_MESSAGE__(m.command, m.body).then(JSON.parse);
             return [
               await post({ command: 'echo', body: '{"a":[1,2]}' }),
               await post({ command: 'fail', body: '{}' }),
@@ -244,6 +244,92 @@ TEST_F(ShellTest, the_script_message_fallback_carries_calls_with_string_bodies_o
             {"ok": false, "error": "window:set_title not allowed"},
             {"ok": false, "error": "bridge refused: the message body must be a string"}
         ])"));
+    });
+}
+
+TEST_F(ShellTest, a_script_message_without_the_page_scripts_key_is_refused) {
+    run([&] {
+        auto result = page_call(R"JS(
+            const handler = window.webkit.messageHandlers.tarnwick;
+            const out = [];
+            for (const key of [undefined, '', 'guessed', 0, { key: 'guessed' }]) {
+              const m = { command: 'echo', body: '{"a":1}' };
+              if (key !== undefined) m.key = key;
+              out.push(JSON.parse(await handler.postMessage(m)));
+            }
+            out.push(JSON.parse(await handler.postMessage('echo')));
+            return out;
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.value.size(), 6u);
+        for (const auto& reply : result.value)
+            EXPECT_EQ(reply, nlohmann::json::parse(
+                                 R"({"ok":false,"error":"bridge refused: the caller is not the application's own page"})"));
+    });
+}
+
+TEST_F(ShellTest, both_bridge_paths_refuse_bodies_nested_beyond_the_bound_and_stay_up) {
+    run([&] {
+        // Bodies are built as text: the page's own JSON functions recurse too.
+        auto result = page_call(R"JS(
+            const nested = (levels) => '{"a":' + '['.repeat(levels - 1) + ']'.repeat(levels - 1) + '}';
+            const viaRequest = async (body) => {
+              const r = await fetch('tarnwick-ipc://localhost/echo', { method: 'POST', body });
+              return { ok: r.ok, value: await r.json() };
+            };
+            const viaMessage = async (body) => {
+              const r = JSON.parse(await window.__TARNWICK_MESSAGE__('echo', body));
+              return { ok: r.ok, value: r.ok ? r.value : r.error };
+            };
+            const out = [];
+            for (const send of [viaRequest, viaMessage]) {
+              for (const levels of [2, 128, 129, 30000, 100000]) {
+                const reply = await send(nested(levels));
+                out.push({ levels, ok: reply.ok,
+                           same: reply.ok && JSON.stringify(reply.value) === nested(levels),
+                           error: reply.ok ? '' : reply.value });
+              }
+              const after = await send('{"still":"here"}');
+              out.push({ levels: 0, ok: after.ok, same: after.ok && after.value.still === 'here', error: '' });
+            }
+            return out;
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.value.size(), 12u);
+        for (const auto& row : result.value) {
+            const int levels = row["levels"];
+            const std::string where = "path " + row.dump();
+            if (levels <= 128) {
+                EXPECT_TRUE(row["ok"].get<bool>()) << where;
+                EXPECT_TRUE(row["same"].get<bool>()) << where << ": echoed whole";
+            } else {
+                EXPECT_FALSE(row["ok"].get<bool>()) << where;
+                EXPECT_EQ(row["error"], "invalid arguments for echo: nested deeper than 128 levels (recursion limit "
+                                        "exceeded at line 1 column 133)")
+                    << where;
+            }
+        }
+    });
+}
+
+TEST_F(ShellTest, the_script_message_fallback_holds_the_same_size_bound_as_requests) {
+    run([&] {
+        auto result = page_call(R"JS(
+            const limit = 16 * 1024 * 1024;
+            const send = async (body) => JSON.parse(await window.__TARNWICK_MESSAGE__('echo', body));
+            const atLimit = await send(' '.repeat(limit - 7) + '{"a":1}');
+            const beyond = await send(' '.repeat(limit - 6) + '{"a":1}');
+            const multiByte = await send('"' + '\u00e9'.repeat(limit / 2) + '"');
+            const after = await send('{"b":2}');
+            return [atLimit, beyond, multiByte, after];
+        )JS");
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.value, nlohmann::json::parse(R"([
+            {"ok": true, "value": {"a": 1}},
+            {"ok": false, "error": "bridge request: request body too large"},
+            {"ok": false, "error": "bridge request: request body too large"},
+            {"ok": true, "value": {"b": 2}}
+        ])")) << "the bound counts UTF-8 bytes, as on the request path";
     });
 }
 

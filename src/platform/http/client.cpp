@@ -62,6 +62,30 @@ bool is_redirect_status(long status) {
     return status >= 300 && status < 400 && status != 304;
 }
 
+// "scheme://host:port" of `url`, resolved against `base` when it is relative (the port
+// filled in when the URL names none), or nullopt when libcurl cannot read it.
+std::optional<std::string> origin_of(const std::string& url, const char* base = nullptr) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return std::nullopt;
+    std::optional<std::string> origin;
+    const bool read = (base == nullptr || curl_url_set(parsed, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+                      curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    if (read) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            origin = to_lower(scheme) + "://" + to_lower(host) + ":" + port;
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
 void append_encoded(std::string& out, std::string_view text, bool form) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : text) {
@@ -223,6 +247,7 @@ struct Transfer {
     bool status_refused = false;
     bool stopped = false;
     bool too_large = false;
+    std::optional<std::string> refused_redirect{};  // the origin a redirect led to
     std::string body{};
 
     // Stall limit: the last moment a byte moved in either direction.
@@ -239,7 +264,10 @@ struct Transfer {
         bool has_location = std::any_of(block.begin(), block.end(),
                                         [](const Header& h) { return h.name == "location"; });
         // A followed redirect is not the final answer; its body is skipped by libcurl.
-        if (is_redirect_status(status) && has_location) return;
+        if (is_redirect_status(status) && has_location) {
+            if (request.redirect_policy == RedirectPolicy::same_origin) refuse_other_origin();
+            return;
+        }
 
         head_done = true;
         head.status = status;
@@ -256,6 +284,20 @@ struct Transfer {
         }
     }
 
+    // Checked at the redirect's head, before libcurl follows it: the request (a POST body,
+    // a token) must not be sent anywhere else.
+    void refuse_other_origin() {
+        const auto location = std::find_if(block.begin(), block.end(),
+                                           [](const Header& h) { return h.name == "location"; });
+        const char* current = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr)
+            current = request.url.c_str();
+        const auto from = origin_of(request.url);
+        const auto to = origin_of(location->value, current);
+        if (from && to && *from == *to) return;
+        refused_redirect = to.value_or("an unreadable address");
+    }
+
     static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
         auto* self = static_cast<Transfer*>(self_ptr);
         const size_t total = size * count;
@@ -268,6 +310,7 @@ struct Transfer {
         if (self->head_done) return total;  // trailers after a chunked body
         if (trim(line).empty()) {
             self->finish_block();
+            if (self->refused_redirect) return 0;  // aborts before the redirect is followed
             if (!self->head_done) return total;
             bool success = self->head.status >= 200 && self->head.status < 300;
             if (!success && self->request.status_policy == StatusPolicy::require_success) {
@@ -493,6 +536,9 @@ Outcome<T> run(const ClientOptions& options, CURLSH* share, const Request& reque
                             "error reading the response body: larger than " +
                                 std::to_string(request.max_body_bytes) + " bytes",
                             transfer.head.status);
+    if (transfer.refused_redirect)
+        return make_failure(FailureKind::no_response,
+                            "redirect to another host refused (" + *transfer.refused_redirect + ")");
     if (transfer.stopped)
         return make_failure(FailureKind::stopped, "transfer stopped by the receiver",
                             transfer.head.status);

@@ -109,6 +109,13 @@ enum class StatusPolicy {
     any,              // the caller looks at Response::status (e.g. an error document)
 };
 
+// Which redirects a request follows.
+enum class RedirectPolicy {
+    follow,       // any http or https address, up to the client's limit
+    same_origin,  // only to the same scheme, host and port; a redirect elsewhere fails the
+                  // request (FailureKind::no_response) before anything is sent there
+};
+
 struct Header {
     std::string name;
     std::string value;
@@ -142,6 +149,7 @@ struct Request {
     std::optional<std::string> accept = std::string("*/*");
     TimeLimit time_limit = TimeLimit::total;
     StatusPolicy status_policy = StatusPolicy::require_success;
+    RedirectPolicy redirect_policy = RedirectPolicy::follow;
     // send() keeps the body in memory: a longer one fails (FailureKind::body, "… larger
     // than N bytes") as it arrives. stream() hands pieces on and leaves bounds to its caller.
     std::uint64_t max_body_bytes = kMaxBodyBytes;

@@ -42,11 +42,11 @@ namespace {
 Status decode_unsigned(const Value& value, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
     if (value.kind == Kind::Unsigned) {
         if (!value.in_range || value.unsigned_value > max)
-            return invalid_value(value, "integer `" + value.text + "`", expected);
+            return invalid_value(value, describe_integer(value), expected);
         out = value.unsigned_value;
         return ok_status();
     }
-    if (value.kind == Kind::Negative) return invalid_value(value, "integer `" + value.text + "`", expected);
+    if (value.kind == Kind::Negative) return invalid_value(value, describe_integer(value), expected);
     return invalid_type(value, expected);
 }
 
@@ -66,12 +66,12 @@ Status decode(const Value& value, std::uint32_t& out) {
 Status decode(const Value& value, std::int64_t& out) {
     if (value.kind == Kind::Unsigned) {
         if (!value.in_range || value.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return invalid_value(value, "integer `" + value.text + "`", "i64");
+            return invalid_value(value, describe_integer(value), "i64");
         out = static_cast<std::int64_t>(value.unsigned_value);
         return ok_status();
     }
     if (value.kind == Kind::Negative) {
-        if (!value.in_range) return invalid_value(value, "integer `" + value.text + "`", "i64");
+        if (!value.in_range) return invalid_value(value, describe_integer(value), "i64");
         out = value.signed_value;
         return ok_status();
     }

@@ -31,7 +31,12 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
+thread_local bool t_quiet = false;
+
 }  // namespace
+
+QuietValues::QuietValues() : m_was_quiet(t_quiet) { t_quiet = true; }
+QuietValues::~QuietValues() { t_quiet = m_was_quiet; }
 
 const Value* Value::find(std::string_view key) const {
     for (const Member& member : members)
@@ -39,12 +44,27 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
+std::string describe_integer(const Value& value) {
+    if (t_quiet) return "integer";
+    return "integer `" + value.text + "`";
+}
+
 std::string describe(const Value& value) {
+    if (t_quiet) {
+        switch (value.kind) {
+        case Kind::Boolean: return "boolean";
+        case Kind::Unsigned:
+        case Kind::Negative: return "integer";
+        case Kind::Float: return "floating point";
+        case Kind::String: return "string";
+        default: break;
+        }
+    }
     switch (value.kind) {
     case Kind::Null: return "null";
     case Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
     case Kind::Unsigned:
-    case Kind::Negative: return "integer `" + value.text + "`";
+    case Kind::Negative: return describe_integer(value);
     case Kind::Float: return "floating point `" + value.text + "`";
     case Kind::String: return "string " + quoted(value.text);
     case Kind::Array: return "sequence";

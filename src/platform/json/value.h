@@ -70,6 +70,25 @@ struct Member {
 
 // How a found value is named in "invalid type: {}, expected {}": "null",
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// While a QuietValues lives on the calling thread, scalars are named by their kind alone
+// ("boolean", "integer", "floating point", "string").
 std::string describe(const Value& value);
+
+// An integer literal as error texts quote it: "integer `5`", or "integer" while quiet.
+std::string describe_integer(const Value& value);
+
+// Keeps the values of a document out of the error texts the record layer builds on this
+// thread for as long as it lives: documents from services that may hand out secrets in any
+// field are read under one, so that a misplaced token is never quoted by a type error.
+class QuietValues {
+public:
+    QuietValues();
+    ~QuietValues();
+    QuietValues(const QuietValues&) = delete;
+    QuietValues& operator=(const QuietValues&) = delete;
+
+private:
+    bool m_was_quiet;
+};
 
 }  // namespace tw::json

@@ -6,6 +6,8 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/json/generic.h"
+#include "platform/json/reader.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/response.h"
 #include "platform/shell/shell_internal.h"
@@ -111,12 +113,19 @@ struct ReplyGuard {
 
 void dispatch(Shell& shell, const std::string& command, const std::string& body,
               const std::shared_ptr<Pending>& pending) {
-    nlohmann::json payload;
-    try {
-        payload = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body);
-    } catch (const std::exception& e) {
-        complete(pending, fail("invalid arguments for " + command + ": " + e.what()));
-        return;
+    // NB: the strict reader bounds the nesting; a generic value or its conversions would
+    // recurse once per level and a few kilobytes of brackets would overflow a thread's stack.
+    nlohmann::json payload = nlohmann::json::object();
+    if (!body.empty()) {
+        auto parsed = json::parse_generic(body);
+        if (!parsed.ok()) {
+            std::string why = parsed.error();
+            if (why.starts_with("recursion limit exceeded"))
+                why = "nested deeper than " + std::to_string(json::kMaxDepth) + " levels (" + why + ")";
+            complete(pending, fail("invalid arguments for " + command + ": " + why));
+            return;
+        }
+        payload = std::move(parsed).value();
     }
     const std::string& label = shell.window_config->label;
 
@@ -196,6 +205,19 @@ bool read_body(WebKitURISchemeRequest* request, std::string& out, std::string& e
     return ok;
 }
 
+bool carries_message_key(const Shell& shell, JSCValue* message) {
+    if (shell.message_key.empty() || !jsc_value_is_object(message)) return false;
+    JSCValue* key_value = jsc_value_object_get_property(message, "key");
+    bool same = false;
+    if (jsc_value_is_string(key_value)) {
+        gchar* key = jsc_value_to_string(key_value);
+        same = key != nullptr && shell.message_key == key;
+        g_free(key);
+    }
+    g_object_unref(key_value);
+    return same;
+}
+
 }  // namespace
 
 // NB: WebKitGTK 2.50 crashes the process when the body of a request that carries a Blob, or
@@ -266,14 +288,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     pending->message_reply = webkit_script_message_reply_ref(reply);
     pending->js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
 
-    // Subframes cannot exist on the application's pages (frame-src 'none'), so the view's
-    // page is the sender.
-    if (!view_shows_app_page(shell)) {
+    // A script message says nothing of the frame that sent it. The key is known only to the
+    // page script, which runs in the top frame of the application's own page alone.
+    if (!view_shows_app_page(shell) || !carries_message_key(shell, message)) {
         complete(pending, fail("bridge refused: the caller is not the application's own page"));
-        return TRUE;
-    }
-    if (!jsc_value_is_object(message)) {
-        complete(pending, fail("bridge refused: malformed message"));
         return TRUE;
     }
     JSCValue* command_value = jsc_value_object_get_property(message, "command");
@@ -292,6 +310,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     g_object_unref(body_value);
     if (!well_formed || command.empty()) {
         complete(pending, fail("bridge refused: the message body must be a string"));
+        return TRUE;
+    }
+    // The same bound as a request's body on the main path.
+    if (body.size() > kMaxBodyBytes) {
+        complete(pending, fail("bridge request: request body too large"));
         return TRUE;
     }
     dispatch(shell, command, body, pending);

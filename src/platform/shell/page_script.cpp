@@ -24,9 +24,16 @@ constexpr std::string_view kScript = R"JS(
     try { return parse(text); } catch (e) { return text; }
   }
 
-  async function viaMessageHandler(command, body) {
+  const messageKey = @MESSAGE_KEY@;
+
+  // Answers the envelope's JSON text: {"ok": true, "value": ...} or {"ok": false, "error": ...}.
+  async function postBridgeMessage(command, body) {
     if (!bridgeHandler) throw 'bridge unavailable';
-    const reply = parse(await bridgeHandler.postMessage({ command: command, body: body }));
+    return bridgeHandler.postMessage({ command: command, body: body, key: messageKey });
+  }
+
+  async function viaMessageHandler(command, body) {
+    const reply = parse(await postBridgeMessage(command, body));
     if (reply.ok) return reply.value;
     throw reply.error;
   }
@@ -94,6 +101,10 @@ constexpr std::string_view kScript = R"JS(
     Object.defineProperty(window, '__TARNWICK_ENDPOINTS__', { value: Object.freeze(endpoints) });
   }
   Object.defineProperty(window, '__TARNWICK_DELIVER__', { value: deliver });
+  Object.defineProperty(window, '__TARNWICK_MESSAGE__', {
+    // Passed on as given: the shell itself refuses a body that is not a string.
+    value: function (command, body) { return postBridgeMessage(command, body); },
+  });
 
   // Links: a primary click not handled by the page on an anchor opened in a new window
   // (target _blank, or Ctrl/Shift held) goes to the desktop's default handler.
@@ -140,7 +151,8 @@ void replace_all(std::string& text, std::string_view what, const std::string& wi
 }  // namespace
 
 std::string page_script(std::string_view window_label,
-                        const std::map<std::string, std::string>& page_endpoints) {
+                        const std::map<std::string, std::string>& page_endpoints,
+                        std::string_view message_key) {
     std::string script(kScript);
     nlohmann::ordered_json endpoints = nullptr;
     if (!page_endpoints.empty()) {
@@ -151,6 +163,7 @@ std::string page_script(std::string_view window_label,
     replace_all(script, "@BRIDGE_HANDLER@", to_script_literal(nlohmann::ordered_json(kBridgeHandler)));
     replace_all(script, "@WINDOW_HANDLER@", to_script_literal(nlohmann::ordered_json(kWindowHandler)));
     replace_all(script, "@BRIDGE_BASE@", to_script_literal(nlohmann::ordered_json(std::string(kBridgeBase))));
+    replace_all(script, "@MESSAGE_KEY@", to_script_literal(nlohmann::ordered_json(std::string(message_key))));
     replace_all(script, "@LABEL@", to_script_literal(nlohmann::ordered_json(std::string(window_label))));
     return script;
 }

@@ -16,7 +16,12 @@ inline constexpr const char* kWindowHandler = "tarnwickWindow";  // drag and dou
 
 // `page_endpoints` (key name to base address, as endpoints::page_overrides gives them) becomes
 // the frozen object window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
+// `message_key` goes with every script message of the bridge fallback, which
+// window.__TARNWICK_MESSAGE__(command, bodyText) also uses directly (its answer is the JSON
+// text of the envelope {ok, value | error}); the key itself never becomes visible to other
+// scripts.
 std::string page_script(std::string_view window_label,
-                        const std::map<std::string, std::string>& page_endpoints = {});
+                        const std::map<std::string, std::string>& page_endpoints = {},
+                        std::string_view message_key = {});
 
 }  // namespace tw::shell

@@ -1,9 +1,11 @@
 #include "platform/shell/shell.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include "platform/shell/host.h"
@@ -62,12 +64,33 @@ void register_schemes(Shell& shell) {
     }
 }
 
+// 128 bits from the kernel's random source, as hex; empty only if none can be had, and an
+// empty key is refused by the message handler.
+std::string random_key() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key.push_back(kHex[b >> 4]);
+        key.push_back(kHex[b & 0x0f]);
+    }
+    return key;
+}
+
 void add_page_script(Shell& shell) {
     // Only the application's own pages get the bridge object and the other page helpers; the
     // message handlers check the page again on every message.
     std::string allow = std::string(kAppOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
-    std::string source = page_script(shell.window_config->label, endpoints::page_overrides());
+    shell.message_key = random_key();
+    std::string source = page_script(shell.window_config->label, endpoints::page_overrides(), shell.message_key);
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

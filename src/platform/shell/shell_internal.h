@@ -35,6 +35,9 @@ struct Shell {
     WebKitUserContentManager* content_manager = nullptr;
     std::filesystem::path web_data_dir;
     std::string page_url;
+    // Random per run; only the page script in the top frame of the application's own page
+    // knows it, so a script message that carries it comes from there.
+    std::string message_key;
 
     // Listener ids of the page, by id, with the event they listen to. Cleared when a new
     // page is committed: its table starts empty.

@@ -73,6 +73,26 @@ describe('linking a Minecraft account', { timeout: 60_000 }, () => {
     expect(await page.getByTestId('user-chip').innerText()).toContain('Steve_01');
   });
 
+  test.each([
+    ['mailto:help@example.com?attach=/home/user/.ssh/id_rsa', 'a mail address with an attachment'],
+    ['file:///etc/passwd', 'a local file'],
+    ['javascript:alert(document.domain)', 'script'],
+    ['http://www.microsoft.com/link', 'plain http'],
+  ])('a sign-in page address %j (%s) is never opened', async (verificationUri) => {
+    const s = await open({
+      bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { ok: { ...code, verificationUri } }, mc_auth_poll: { ok: { status: 'pending' } } } },
+      storage: previewStorage('profile'),
+    });
+    const { page } = s;
+    const pagesBefore = page.context().pages().length;
+    await page.getByRole('button', { name: 'Link account' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Link your Microsoft account' });
+    await dialog.getByTestId('user-code').filter({ hasText: 'ABCD-EFGH' }).waitFor();
+    await dialog.getByRole('button', { name: 'Open Microsoft sign-in' }).click();
+    expect(await commands(s, 'opener:open_url')).toEqual([]);
+    expect(page.context().pages().length).toBe(pagesBefore);
+  });
+
   test('closing while the code is requested stops the sign-in: the late code starts no polling', async () => {
     const s = await open({
       bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { pending: true }, mc_auth_poll: { ok: { status: 'ok', profile } } } },

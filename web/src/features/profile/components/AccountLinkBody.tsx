@@ -3,7 +3,7 @@ import { Check, Copy, ExternalLink, LoaderCircle, TriangleAlert } from 'lucide-r
 import { openExternal, type DeviceCodeStart } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import type { AccountLinkPhase } from '../store/minecraftAccount';
-import { countdownText, secondsLeft } from '../store/profileLogic';
+import { countdownText, secondsLeft, signInPageUrl } from '../store/profileLogic';
 
 export const CODE_COPIED_MS = 1500;
 
@@ -68,7 +68,14 @@ function Polling({ code, startedAt, onCancel }: { code: DeviceCodeStart; started
           <Countdown startedAt={startedAt} expiresIn={code.expiresIn} />
         </div>
       </div>
-      <button type="button" onClick={() => openExternal(code.verificationUri)} className="ember-button w-full">
+      <button
+        type="button"
+        onClick={() => {
+          const url = signInPageUrl(code.verificationUri);
+          if (url !== null) openExternal(url);
+        }}
+        className="ember-button w-full"
+      >
         <ExternalLink className="h-4 w-4" aria-hidden />
         Open Microsoft sign-in
       </button>

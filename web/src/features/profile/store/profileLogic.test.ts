@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { countdownText, linkedText, priceText, renewalText, secondsLeft } from './profileLogic';
+import { countdownText, linkedText, priceText, renewalText, secondsLeft, signInPageUrl } from './profileLogic';
 
 const originalTz = process.env.TZ;
 afterEach(() => {
@@ -47,4 +47,21 @@ test('linkedAt counts seconds, not milliseconds', () => {
 
 test.each([[12, '€12.00 / month'], [9.5, '€9.50 / month'], [0, '€0.00 / month']])('price %d', (eur, text) => {
   expect(priceText(eur)).toBe(text);
+});
+
+describe('sign-in page address', () => {
+  test.each([
+    ['https://www.microsoft.com/link', 'https://www.microsoft.com/link', 'the identity service page'],
+    ['HTTPS://login.example/devicelogin?x=1', 'https://login.example/devicelogin?x=1', 'any https page, normalised'],
+    ['http://www.microsoft.com/link', null, 'plain http'],
+    ['mailto:someone@example.com?attach=/etc/passwd', null, 'a mail address with an attachment'],
+    ['file:///etc/passwd', null, 'a local file'],
+    ['javascript:alert(1)', null, 'script'],
+    ['https://user:pw@evil.example/', null, 'user information that disguises the host'],
+    ['tel:+123', null, 'a phone number'],
+    ['/relative/link', null, 'not an absolute address'],
+    ['', null, 'empty'],
+  ])('%j opens %j (%s)', (address, expected, reason) => {
+    expect(signInPageUrl(address), reason).toBe(expected);
+  });
 });

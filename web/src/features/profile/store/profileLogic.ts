@@ -52,3 +52,20 @@ export function fleetCounts(servers: readonly ServerSummary[]): { total: number;
 export function profileAvatarUrl(name: string): string {
   return `${AVATAR_BASE_URL}/avatar/${encodeURIComponent(name)}/64`;
 }
+
+/**
+ * The sign-in page address as it may be opened: an https address with a host, or null. The
+ * address comes from the identity service's answer, so a mailto:, file: or javascript:
+ * address there must not reach the desktop's handlers through the general link check.
+ */
+export function signInPageUrl(address: string): string | null {
+  if (typeof address !== 'string') return null;
+  let parsed: URL;
+  try {
+    parsed = new URL(address);
+  } catch {
+    return null;
+  }
+  if (parsed.protocol !== 'https:' || parsed.hostname === '' || parsed.username !== '' || parsed.password !== '') return null;
+  return parsed.href;
+}
