@@ -73,6 +73,9 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   };
 
   const finishFromReport = (pack: PackRecord, jobId: string, report: InstallReport) => {
+    // A job already ended as failed or cancelled keeps that end.
+    const ended = state.get().downloads.find((j) => j.id === jobId);
+    if (ended && ended.state === 'error') return;
     register({
       ...pack,
       name: report.packName !== '' ? report.packName : pack.name,
@@ -94,8 +97,10 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   const failFromReply = (jobId: string, e: unknown) => {
     const t = errorText(e);
     updateJob(jobId, (job) => {
+      // A job that already ended (a "done" or "cancelled" event came first) keeps that end.
+      if (!isActive(job)) return job;
       const { phaseLabel: _drop, ...rest } = job;
-      return { ...rest, state: 'error', error: t === 'cancelled' ? 'Cancelled' : t };
+      return { ...rest, state: 'error', error: t === 'cancelled' ? 'Cancelled' : t, finishedAt: iso() };
     });
   };
 
