@@ -22,7 +22,6 @@ export function jobDetail(job: DownloadJob, showSizes: boolean, now = Date.now()
   }
   let when: string;
   if (job.state === 'done' && job.finishedAt) when = `done ${timeAgo(job.finishedAt, now)}`;
-  else if (job.state === 'error') when = job.error ?? 'failed';
   else when = `started ${timeAgo(job.startedAt, now)}`;
   return what === '' ? when : `${what} · ${when}`;
 }

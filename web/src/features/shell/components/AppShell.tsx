@@ -109,6 +109,16 @@ export function AppShell() {
     });
   }, [signedIn, library.unreadable, pushToast]);
 
+  // An install or a new instance creates the instances folder: Settings asks again each time.
+  const { refreshInstance } = runtime;
+  const installedList = library.installed;
+  const seenInstalled = useRef(installedList);
+  useEffect(() => {
+    if (seenInstalled.current === installedList) return;
+    seenInstalled.current = installedList;
+    if (signedIn) void refreshInstance();
+  }, [installedList, signedIn, refreshInstance]);
+
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
     updatePref('lastTab', active);

@@ -89,7 +89,8 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'settings') {
     view = (
       <SettingsView prefs={props.prefs} onChange={props.updatePref} onResetPrefs={props.resetPrefs}
-        onClearSession={props.onClearSession} runtime={props.runtime} />
+        onClearSession={props.onClearSession} runtime={props.runtime}
+        onFolderError={(text) => props.onEditorToast('Folder did not open', text, 'error')} />
     );
   } else if (active === 'modpacks' || active === 'installed') {
     view = (
