@@ -95,7 +95,8 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'modpacks' || active === 'installed') {
     view = (
       <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
-        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse}
+        runningOf={lw.runningOf} onStop={lw.onStop} />
     );
   } else if (active === 'downloads') {
     view = (
