@@ -30,13 +30,28 @@ Json stored_start(const std::string& tab, const fs::path& instance, const std::s
             {"modpack.launcher.library", Json{{"installed", Json::array({pack})}, {"downloads", Json::array()}}.dump()}};
 }
 
-// Writes the records and reloads the page into them.
-void start_page_from(Launcher& app, const Json& records) {
+// Reloads the page, having first written `records` into its storage, and waits for the new
+// page (the old one is marked, so its sidebar does not count).
+void reload_page(Launcher& app, const Json& records = Json::object()) {
     ASSERT_TRUE(app.page("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
-                         "setTimeout(() => location.reload(), 0); return true;",
+                         "window.__e2eOldPage = true; setTimeout(() => location.reload(), 0); return true;",
                          Json::array({records}))
                     .ok());
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]') && !!window.__TARNWICK__;").ok());
+    ASSERT_TRUE(app.wait_for("return !window.__e2eOldPage && !!document.querySelector('[data-testid=sidebar]') &&"
+                             " !!window.__TARNWICK__;",
+                             std::chrono::seconds(120))
+                    .ok());
+}
+
+// Writes the records and reloads the page into them.
+void start_page_from(Launcher& app, const Json& records) {
+    reload_page(app, records);
+    // The page that was there may still have stored its own tab while it went away.
+    const std::string tab = Json::parse(records["modpack.launcher.prefs"].get<std::string>())["lastTab"];
+    {
+        const Status clicked = app.click_xpath("//aside//button[@data-tab='" + tab + "']");
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    }
 }
 
 std::string page_text(Launcher& app) {
@@ -68,7 +83,10 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     start_page_from(app, stored_start("modpacks", dir, "/usr/bin/java"));
 
     ASSERT_TRUE(app.wait_for(kCardIdle).ok()) << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Play']").ok());
+    {
+        const Status clicked = app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Play']");
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    }
     ASSERT_TRUE(app.wait_for(kCardRunning, std::chrono::seconds(120)).ok()) << page_text(app);
     // Play has become the running state: there is nothing to press twice on the card.
     auto play = app.page("return !!document.evaluate(\"//article[@data-pack='p1']//button[normalize-space()='Play']\","
@@ -92,9 +110,12 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     EXPECT_EQ(page_invoke(app, "running_sessions").json, sessions.json);
 
     // After a reload the page finds the game again and Stop on the card ends it.
-    ASSERT_TRUE(app.page("setTimeout(() => location.reload(), 0); return true;").ok());
+    reload_page(app);
     ASSERT_TRUE(app.wait_for(kCardRunning).ok()) << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Stop']").ok());
+    {
+        const Status clicked = app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Stop']");
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    }
     ASSERT_TRUE(app.wait_for(kCardIdle).ok()) << page_text(app);
     EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); })) << "the game is gone";
     EXPECT_EQ(page_invoke(app, "running_sessions").json, "[]");
@@ -116,7 +137,7 @@ TEST(EndToEndTruth, save_and_probe_with_a_slow_java_probes_once_and_the_window_k
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
     start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""));
-    ASSERT_TRUE(app.wait_for("const s = document.querySelector('[data-testid=java-status]');"
+    ASSERT_TRUE(app.wait_for("const s = document.querySelector('[data-testid=java-status-text]');"
                              "return !!s && !s.textContent.includes('Probing');")
                     .ok())
         << page_text(app);
@@ -128,18 +149,21 @@ TEST(EndToEndTruth, save_and_probe_with_a_slow_java_probes_once_and_the_window_k
                          "window.__ticks = 0; setInterval(() => { window.__ticks += 1; }, 10); return true;",
                          Json::array({java.string()}))
                     .ok());
-    ASSERT_TRUE(app.click_xpath(by_text("button", "Save & probe")).ok());
-    ASSERT_TRUE(app.wait_for("return document.querySelector('[data-testid=java-status]').textContent.includes('Probing');")
+    {
+        const Status clicked = app.click_xpath(by_text("button", "Save & probe"));
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    }
+    ASSERT_TRUE(app.wait_for("return document.querySelector('[data-testid=java-status-text]').textContent.includes('Probing');")
                     .ok());
     // While the probe runs, the window answers the driver and the page's timer moves on.
     auto before = app.page("return window.__ticks;");
     ASSERT_TRUE(before.ok()) << before.error();
     ASSERT_TRUE(app.wait_for("return window.__ticks >= " + std::to_string(before->get<int>() + 5) + ";").ok());
-    auto during = app.page("return document.querySelector('[data-testid=java-status]').textContent;");
+    auto during = app.page("return document.querySelector('[data-testid=java-status-text]').textContent;");
     ASSERT_TRUE(during.ok());
     EXPECT_EQ(*during, "Probing…") << "the page was answering while the probe still ran";
 
-    ASSERT_TRUE(app.wait_for("return document.querySelector('[data-testid=java-status]').textContent.includes('Java 17');")
+    ASSERT_TRUE(app.wait_for("return document.querySelector('[data-testid=java-status-text]').textContent.includes('Java 17');")
                     .ok())
         << page_text(app);
     EXPECT_EQ(slurp(runs), "run\n") << "one probe for one press";
@@ -165,12 +189,13 @@ TEST(EndToEndTruth, the_folder_button_opens_the_instances_folder_with_the_deskto
     Launcher& app = **started;
     start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""));
     ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=instance-path]');").ok()) << page_text(app);
-    ASSERT_TRUE(app.click_xpath(by_text("button", "Open in Finder")).ok());
+    {
+        const Status clicked = app.click_xpath(by_text("button", "Open in Finder"));
+        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    }
     ASSERT_TRUE(eventually([&] { return fs::exists(opened) && !slurp(opened).empty(); })) << page_text(app);
-    const std::string canonical = fs::canonical(sandbox.instances()).string();
-    std::string expected = "file://";
-    for (char c : canonical) expected += c == ' ' ? std::string("%20") : std::string(1, c);
-    EXPECT_EQ(slurp(opened), expected + "\n");
+    // The handler is handed the resolved folder (GIO gives a local file as its path).
+    EXPECT_EQ(slurp(opened), fs::canonical(sandbox.instances()).string() + "\n");
 }
 
 }  // namespace
