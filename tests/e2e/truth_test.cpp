@@ -33,7 +33,10 @@ Json stored_start(const std::string& tab, const fs::path& instance, const std::s
 // Reloads the page, having first written `records` into its storage, and waits for the new
 // page (the old one is marked, so its sidebar does not count).
 void reload_page(Launcher& app, const Json& records = Json::object()) {
+    // The old page writes nothing more once the records are in: what it still holds in memory
+    // must not land over them while it goes away.
     ASSERT_TRUE(app.page("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
+                         "Storage.prototype.setItem = function () {}; Storage.prototype.removeItem = function () {};"
                          "window.__e2eOldPage = true; setTimeout(() => location.reload(), 0); return true;",
                          Json::array({records}))
                     .ok());
@@ -43,15 +46,19 @@ void reload_page(Launcher& app, const Json& records = Json::object()) {
                     .ok());
 }
 
-// Writes the records and reloads the page into them.
-void start_page_from(Launcher& app, const Json& records) {
-    reload_page(app, records);
-    // The page that was there may still have stored its own tab while it went away.
+// Writes the records, reloads the page into them and shows the records' tab once `ready`
+// holds. The page that was there may still store its own tab while it goes away, and the new
+// one settles its sign-in after its first frame, so the tab is pressed until it stays.
+void start_page_from(Launcher& app, const Json& records, const std::string& ready) {
+    ASSERT_NO_FATAL_FAILURE(reload_page(app, records));
     const std::string tab = Json::parse(records["modpack.launcher.prefs"].get<std::string>())["lastTab"];
-    {
-        const Status clicked = app.click_xpath("//aside//button[@data-tab='" + tab + "']");
-        ASSERT_TRUE(clicked.ok()) << clicked.error();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        (void)app.click_xpath("//aside//button[@data-tab='" + tab + "']");
+        if (app.wait_for(ready, std::chrono::seconds(20)).ok()) return;
     }
+    auto seen = app.page("return JSON.stringify({library: localStorage.getItem('modpack.launcher.library'),"
+                         " prefs: localStorage.getItem('modpack.launcher.prefs'), text: document.body.innerText});");
+    FAIL() << "the " << tab << " tab did not show: " << (seen.ok() ? seen->dump() : seen.error());
 }
 
 std::string page_text(Launcher& app) {
@@ -80,9 +87,7 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
                                                            {"ASSETS", server.base_url()}}});
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
-    start_page_from(app, stored_start("modpacks", dir, "/usr/bin/java"));
-
-    ASSERT_TRUE(app.wait_for(kCardIdle).ok()) << page_text(app);
+    ASSERT_NO_FATAL_FAILURE(start_page_from(app, stored_start("modpacks", dir, "/usr/bin/java"), kCardIdle));
     {
         const Status clicked = app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Play']");
         ASSERT_TRUE(clicked.ok()) << clicked.error();
@@ -110,7 +115,7 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     EXPECT_EQ(page_invoke(app, "running_sessions").json, sessions.json);
 
     // After a reload the page finds the game again and Stop on the card ends it.
-    reload_page(app);
+    ASSERT_NO_FATAL_FAILURE(reload_page(app));
     ASSERT_TRUE(app.wait_for(kCardRunning).ok()) << page_text(app);
     {
         const Status clicked = app.click_xpath("//article[@data-pack='p1']//button[normalize-space()='Stop']");
@@ -126,8 +131,11 @@ TEST(EndToEndTruth, save_and_probe_with_a_slow_java_probes_once_and_the_window_k
     Sandbox sandbox;
     const fs::path java = sandbox.root() / "slow-jdk" / "java";
     const fs::path runs = sandbox.root() / "probe-runs.txt";
-    // A stand-in runtime that takes seconds to answer, and notes each time it is asked.
-    write_file(java, "#!/bin/sh\necho run >> '" + runs.string() + "'\nsleep 3\n"
+    // A stand-in runtime that answers only once the test lets it (a slow one, as long as the
+    // test needs), and notes each time it is asked.
+    const fs::path release = sandbox.root() / "answer-now";
+    write_file(java, "#!/bin/sh\necho run >> '" + runs.string() + "'\n"
+                     "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n"
                      "echo 'openjdk version \"17.0.9\" 2023-10-17' >&2\n"
                      "echo 'OpenJDK Runtime Environment (build 17.0.9)' >&2\n");
     fs::permissions(java, fs::perms::owner_all);
@@ -136,11 +144,9 @@ TEST(EndToEndTruth, save_and_probe_with_a_slow_java_probes_once_and_the_window_k
     auto started = Launcher::start(sandbox);
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
-    start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""));
-    ASSERT_TRUE(app.wait_for("const s = document.querySelector('[data-testid=java-status-text]');"
-                             "return !!s && !s.textContent.includes('Probing');")
-                    .ok())
-        << page_text(app);
+    ASSERT_NO_FATAL_FAILURE(start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""),
+                                            "const s = document.querySelector('[data-testid=java-status-text]');"
+                                            "return !!s && !s.textContent.includes('Probing');"));
 
     // Types the path the way React hears it, then presses "Save & probe" with a page counter running.
     ASSERT_TRUE(app.page("const input = document.querySelector('input[placeholder*=\"bin/java\"]');"
@@ -162,6 +168,7 @@ TEST(EndToEndTruth, save_and_probe_with_a_slow_java_probes_once_and_the_window_k
     auto during = app.page("return document.querySelector('[data-testid=java-status-text]').textContent;");
     ASSERT_TRUE(during.ok());
     EXPECT_EQ(*during, "Probing…") << "the page was answering while the probe still ran";
+    write_file(release, "");
 
     ASSERT_TRUE(app.wait_for("return document.querySelector('[data-testid=java-status-text]').textContent.includes('Java 17');")
                     .ok())
@@ -187,8 +194,8 @@ TEST(EndToEndTruth, the_folder_button_opens_the_instances_folder_with_the_deskto
     auto started = Launcher::start(sandbox);
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
-    start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""));
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=instance-path]');").ok()) << page_text(app);
+    ASSERT_NO_FATAL_FAILURE(start_page_from(app, stored_start("settings", sandbox.instances() / "none", ""),
+                                            "return !!document.querySelector('[data-testid=instance-path]');"));
     {
         const Status clicked = app.click_xpath(by_text("button", "Open in Finder"));
         ASSERT_TRUE(clicked.ok()) << clicked.error();
