@@ -1,6 +1,9 @@
 #include "commands/java.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,9 +45,15 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
 // one stream is stopped there, and what it printed so far is its answer.
 constexpr std::size_t kJavaProbeKeptBytes = 1u << 20;
 
-// The decoded text of one probe, or nullopt when it could not start, ran past its limit or
-// printed nothing.
-std::optional<std::string> probe(const std::string& candidate, const JavaEnvironment& env) {
+// What one probe gave: the decoded text, or why there is none.
+struct Probe {
+    enum class Outcome { Answered, Silent, NotStarted, TimedOut };
+    Outcome outcome = Outcome::Silent;
+    std::string text;         // Answered: what the program printed
+    std::string start_error;  // NotStarted: the start error's text
+};
+
+Probe probe(const std::string& candidate, const JavaEnvironment& env) {
     auto run = process::run_captured(
         {
             .program = candidate,
@@ -55,11 +64,30 @@ std::optional<std::string> probe(const std::string& candidate, const JavaEnviron
         },
         env.probe_limit,
         process::CaptureBound{.max_bytes = kJavaProbeKeptBytes, .overflow = process::Overflow::stop});
-    if (!run.ok() || run->timed_out) return std::nullopt;
+    if (!run.ok()) return Probe{.outcome = Probe::Outcome::NotStarted, .start_error = run.error()};
+    // Killed with its group and reaped by the capture; what it printed before is not trusted.
+    if (run->timed_out) return Probe{.outcome = Probe::Outcome::TimedOut};
     // The exit status is not looked at: a runtime that prints its version and fails still is one.
     std::string text = text::lossy_utf8(run->out) + text::lossy_utf8(run->err);
-    if (text.empty()) return std::nullopt;
-    return text;
+    if (text.empty()) return Probe{.outcome = Probe::Outcome::Silent};
+    return Probe{.outcome = Probe::Outcome::Answered, .text = std::move(text)};
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// Why a chosen program is not a Java to run, told with its path, or nullopt when it may be one.
+std::optional<std::string> custom_path_problem(const std::string& custom) {
+    if (custom.find('/') == std::string::npos) return std::nullopt;
+    struct stat st{};
+    if (::stat(custom.c_str(), &st) != 0)
+        return "Java not found at " + text::lossy_utf8(custom) + ": " + process::os_error_text(errno);
+    if (S_ISDIR(st.st_mode)) return "Java at " + text::lossy_utf8(custom) + " is a folder, not a program";
+    if (::access(custom.c_str(), X_OK) != 0)
+        return "Java at " + text::lossy_utf8(custom) + " is not executable: " + process::os_error_text(errno);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -135,10 +163,27 @@ std::string reported_java_path(const std::string& candidate, const std::optional
 }
 
 JavaInfo detect_java(const std::optional<std::string>& custom_path, const JavaEnvironment& env) {
+    const bool custom = custom_path && !custom_path->empty();
+    if (custom)
+        if (auto problem = custom_path_problem(*custom_path))
+            return JavaInfo{.found = false, .error = std::move(problem)};
+    std::optional<std::string> error;
     for (const std::string& candidate : java_candidates(custom_path, env)) {
-        auto text = probe(candidate, env);
-        if (!text) continue;
-        auto lines = text::split_lines(*text);
+        Probe result = probe(candidate, env);
+        const std::string shown = text::lossy_utf8(candidate);
+        if (result.outcome == Probe::Outcome::TimedOut) {
+            // The first such probe is what the user is told when no other candidate answers.
+            if (!error)
+                error = "Java at " + shown + " did not answer within " + limit_text(env.probe_limit) +
+                        " and was stopped";
+            continue;
+        }
+        if (result.outcome == Probe::Outcome::NotStarted && custom && !error)
+            error = "Java at " + shown + " could not be started: " + result.start_error;
+        if (result.outcome == Probe::Outcome::Silent && custom && !error)
+            error = "Java at " + shown + " printed no version";
+        if (result.outcome != Probe::Outcome::Answered) continue;
+        auto lines = text::split_lines(result.text);
         std::string_view first = lines.empty() ? std::string_view() : lines.front();
         return JavaInfo{
             .found = true,
@@ -149,7 +194,7 @@ JavaInfo detect_java(const std::optional<std::string>& custom_path, const JavaEn
             .error = std::nullopt,
         };
     }
-    return JavaInfo{.found = false, .error = std::string(kJavaNotFound)};
+    return JavaInfo{.found = false, .error = error.value_or(std::string(kJavaNotFound))};
 }
 
 JavaInfo detect_java(const std::optional<std::string>& custom_path) {

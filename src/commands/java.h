@@ -29,9 +29,9 @@ nlohmann::ordered_json to_json(const JavaInfo& info);
 // The error text of the not-found answer.
 inline constexpr std::string_view kJavaNotFound = "Java not found on PATH or common locations";
 
-// A probe runs at most this long; then it is killed with its process group and counts as
-// having printed nothing. (The command runs on the window's thread, so a program that never
-// exits must not freeze the window.)
+// A probe runs at most this long; then it is killed with its process group, reaped, and
+// reported in the answer's error when no other candidate answers. (The command runs as a
+// task, but a program that never exits must not hold a worker and the answer for ever.)
 inline constexpr std::chrono::milliseconds kJavaProbeLimit{10'000};
 
 // What detection reads from the environment, passed in so tests need no setenv.
@@ -44,7 +44,9 @@ struct JavaEnvironment {
 // PATH and JAVA_HOME of this process.
 JavaEnvironment process_java_environment();
 
-// Never fails. `custom_path` present and not empty: that program alone, unchanged. Otherwise
+// Never fails. `custom_path` present and not empty: that program alone, unchanged (a path
+// that does not exist, is a folder or is not executable, a program that cannot start, prints
+// nothing or does not answer in time is answered with an error naming the path). Otherwise
 // "java" on PATH, then "$JAVA_HOME/bin/java" (trailing slashes of JAVA_HOME removed; an
 // unset or non-UTF-8 JAVA_HOME adds nothing).
 JavaInfo detect_java(const std::optional<std::string>& custom_path);

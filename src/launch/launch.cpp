@@ -106,7 +106,7 @@ Result<LaunchReport> launch_instance(const LaunchOptions& options, EventSink& ev
     TW_TRY(folder, safe_instance_path(options.instance_path));
     // The id stays reserved from here until the game is handed over; every early return
     // below frees it again.
-    TW_TRY(reservation, reserve_session(session_id));
+    TW_TRY(reservation, reserve_session(session_id, folder));
 
     const std::string java = resolve_java(options.java_path);
     const std::uint32_t heap = heap_mb(options.ram_mb);

@@ -58,6 +58,8 @@ struct SessionHandle {
     std::uint64_t generation = 0;
     // False while the id is only reserved by a launch that has not started its game.
     bool started = false;
+    // The instance folder the launch runs in (resolved); empty when the launch named none.
+    std::filesystem::path folder;
 };
 
 struct SessionTable {
@@ -204,12 +206,21 @@ SessionReservation::~SessionReservation() {
     if (m_active) remove_session(m_session_id, m_generation);
 }
 
-Result<SessionReservation> reserve_session(std::string session_id) {
+std::string instance_running_text(const std::filesystem::path& instance_folder) {
+    return "Instance \"" + text::lossy_path_text(instance_folder.filename()) +
+           "\" is already running";
+}
+
+Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder) {
     std::lock_guard lock(SESSIONS().mutex);
     if (SESSIONS().entries.contains(session_id)) return fail("session " + session_id + " already running");
+    if (!instance_folder.empty())
+        for (const auto& [id, handle] : SESSIONS().entries)
+            if (handle.folder == instance_folder) return fail(instance_running_text(instance_folder));
     const std::uint64_t generation = SESSIONS().next_generation++;
     SessionHandle placeholder;
     placeholder.generation = generation;
+    placeholder.folder = std::move(instance_folder);
     SESSIONS().entries.emplace(session_id, std::move(placeholder));
     return SessionReservation(std::move(session_id), generation);
 }

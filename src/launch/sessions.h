@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +78,7 @@ public:
     const std::string& session_id() const { return m_session_id; }
 
 private:
-    friend Result<SessionReservation> reserve_session(std::string session_id);
+    friend Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder);
     friend std::uint32_t hand_over(SessionReservation, process::Child, EventSink&, std::string);
     SessionReservation(std::string session_id, std::uint64_t generation)
         : m_session_id(std::move(session_id)), m_generation(generation) {}
@@ -87,8 +88,14 @@ private:
     bool m_active = true;
 };
 
-// Fails with "session {} already running" when the id is registered or reserved.
-Result<SessionReservation> reserve_session(std::string session_id);
+// Fails with "session {} already running" when the id is registered or reserved, and, when
+// `instance_folder` is given (its resolved path), with "Instance \"{folder name}\" is already
+// running" when a launch or game of that folder holds an entry: two games must never share
+// one instance folder (its saves, options and mods).
+Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder = {});
+
+// The refusal text of a second launch in `instance_folder`.
+std::string instance_running_text(const std::filesystem::path& instance_folder);
 
 // Takes over a started game: emits "started", starts the output readers (each line decoded
 // lossily and with `secret` masked), registers the session and starts its exit waiter.

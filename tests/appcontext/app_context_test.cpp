@@ -350,14 +350,14 @@ TEST(Context, test_builds_can_make_creation_fail_on_request) {
 
 // ---- permissions ------------------------------------------------------------------------
 
-TEST(Permissions, the_window_main_is_granted_97_built_in_commands) {
+TEST(Permissions, the_window_main_is_granted_98_built_in_commands) {
     const auto& perms = context().permissions;
-    EXPECT_EQ(perms.size(), 97u);
+    EXPECT_EQ(perms.size(), 98u);
     std::map<std::string, int> per_area;
     for (const auto& e : perms.entries())
         ++per_area[std::string(e.area)];
     const std::map<std::string, int> expected = {
-        {"app", 8},   {"event", 4},     {"image", 5}, {"menu", 22},   {"opener", 2},
+        {"app", 8},   {"event", 4},     {"image", 5}, {"menu", 22},   {"opener", 3},
         {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 31},
     };
     EXPECT_EQ(per_area, expected);
@@ -380,6 +380,7 @@ TEST(Permissions, grants_follow_area_command_window_and_content) {
         {"window", "internal_toggle_maximize", "main", true, true, "the internal maximize toggle"},
         {"opener", "open_url", "main", true, true, "links open in the browser"},
         {"opener", "reveal_item_in_dir", "main", true, true, "show an instance folder"},
+        {"opener", "open_folder", "main", true, true, "open one of the launcher's folders"},
         {"event", "listen", "main", true, true, "subscribing to events"},
         {"event", "unlisten", "main", true, true, "unsubscribing"},
         {"event", "emit", "main", true, true, "emitting"},

@@ -105,6 +105,7 @@ TEST(DetectJava, answers_from_fake_java_programs) {
         std::optional<std::string> version_raw;
         std::optional<std::uint32_t> major;
         std::optional<std::string> vendor;
+        std::optional<std::string> error{};     // when not found; "@/" stands for the folder
     } cases[] = {
         {"output on stdout only", {{"a/java", "printf '" + version17 + "'\n"}}, {"a"}, {}, {}, true,
          "@/a/java", "openjdk version \"17.0.2\" 2022-01-18", 17, "OpenJDK Runtime Environment (build 17.0.2+8)"},
@@ -132,10 +133,19 @@ TEST(DetectJava, answers_from_fake_java_programs) {
         {"java on PATH wins over JAVA_HOME", {{"a/java", "echo 'path \"17\"'\n"}, {"jh/bin/java", "echo 'home'\n"}},
          {"a"}, "@/jh", {}, true, "@/a/java", "path \"17\"", 17, std::nullopt},
         {"a customPath of blanks cannot start and java is not tried", {{"a/java", "echo 'v \"17\"'\n"}}, {"a"},
-         {}, "   ", false, "", std::nullopt, std::nullopt, std::nullopt},
+         {}, "   ", false, "", std::nullopt, std::nullopt, std::nullopt,
+         "Java at     could not be started: No such file or directory (os error 2)"},
         {"a silent customPath answers not found without trying java",
          {{"a/java", "echo 'v \"17\"'\n"}, {"c/quiet", "exit 0\n"}}, {"a"}, {}, "@/c/quiet", false, "",
-         std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, std::nullopt, "Java at @/c/quiet printed no version"},
+        {"a customPath that does not exist says so with its path", {{"a/java", "echo 'v \"17\"'\n"}}, {"a"}, {},
+         "@/c/gone/java", false, "", std::nullopt, std::nullopt, std::nullopt,
+         "Java not found at @/c/gone/java: No such file or directory (os error 2)"},
+        {"a customPath that is a plain file cannot run", {{"a/java", "echo 'v \"17\"'\n"}, {"c/java", ""}}, {"a"},
+         {}, "@/c/java", false, "", std::nullopt, std::nullopt, std::nullopt,
+         "Java at @/c/java is not executable: Permission denied (os error 13)"},
+        {"a customPath that is a folder", {{"a/java", "echo 'v \"17\"'\n"}, {"c/jdk/x", ""}}, {"a"}, {}, "@/c/jdk",
+         false, "", std::nullopt, std::nullopt, std::nullopt, "Java at @/c/jdk is a folder, not a program"},
         {"a customPath is reported unchanged", {{"c/my java", "echo 'v \"1.7.0\"'\n"}}, {"a"}, {}, "@/c/my java",
          true, "@/c/my java", "v \"1.7.0\"", 7, std::nullopt},
         {"200 KiB on stderr before stdout does not block",
@@ -171,7 +181,9 @@ TEST(DetectJava, answers_from_fake_java_programs) {
             EXPECT_EQ(info.error, std::nullopt) << c.reason;
         } else {
             EXPECT_EQ(info.path, std::nullopt) << c.reason;
-            EXPECT_EQ(info.error, std::string(tw::commands::kJavaNotFound)) << c.reason;
+            std::string error = c.error.value_or(std::string(tw::commands::kJavaNotFound));
+            if (auto at = error.find("@/"); at != std::string::npos) error.replace(at, 1, root);
+            EXPECT_EQ(info.error, error) << c.reason;
         }
         EXPECT_EQ(info.version_raw, c.version_raw) << c.reason;
         EXPECT_EQ(info.major_version, c.major) << c.reason;
@@ -200,6 +212,27 @@ TEST(DetectJava, a_probe_past_its_deadline_is_killed_with_its_group_and_skipped)
     std::ifstream(pid_file) >> helper;
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(tw::test::eventually_ended(helper));
+}
+
+TEST(DetectJava, a_probe_past_its_limit_that_leaves_nothing_else_is_reported_with_its_path) {
+    TempDir dir;
+    fs::path pid_file = dir.path() / "helper.pid";
+    // The program answers only after the limit (a stand-in for a runtime that hangs).
+    write_script(dir.path() / "slow java", "sleep 1000 & echo $! > '" + pid_file.string() + "'\nwait\necho 'v \"17\"'\n");
+    for (const auto& custom : {std::optional<std::string>((dir.path() / "slow java").string()), std::optional<std::string>()}) {
+        fs::create_directories(dir.path() / "bin");
+        fs::remove(dir.path() / "bin" / "java");
+        fs::create_symlink(dir.path() / "slow java", dir.path() / "bin" / "java");
+        JavaEnvironment env{.path = (dir.path() / "bin").string(), .probe_limit = 300ms};
+        JavaInfo info = tw::commands::detect_java(custom, env);
+        EXPECT_FALSE(info.found);
+        const std::string ran = custom ? *custom : "java";
+        EXPECT_EQ(info.error, "Java at " + ran + " did not answer within 300 ms and was stopped");
+        pid_t helper = 0;
+        std::ifstream(pid_file) >> helper;
+        ASSERT_GT(helper, 0);
+        EXPECT_TRUE(tw::test::eventually_ended(helper));
+    }
 }
 
 TEST(DetectJava, a_probe_that_prints_without_end_is_stopped_and_read_from_its_head) {

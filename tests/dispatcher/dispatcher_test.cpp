@@ -255,7 +255,9 @@ TEST(Dispatcher, every_command_reaches_its_own_body_on_its_own_kind_of_thread) {
         EXPECT_EQ(on_caller, info.runs == tw::dispatcher::Runs::MainThread) << info.name;
         main_thread += on_caller;
     }
-    EXPECT_EQ(main_thread, 4u) << "system_info, detect_java, instance_dir, ensure_instance_dir";
+    // detect_java runs a child process, which the window's thread must never wait on.
+    EXPECT_EQ(main_thread, 3u) << "system_info, instance_dir, ensure_instance_dir";
+    EXPECT_EQ(tw::dispatcher::find_command("detect_java"), tw::dispatcher::Runs::Task);
 }
 
 TEST(Dispatcher, body_failures_reach_the_page_as_text_and_never_escape) {

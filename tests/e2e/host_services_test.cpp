@@ -88,10 +88,10 @@ TEST(EndToEndHostServices, detect_java_finds_the_real_runtime_and_reports_a_miss
          {{"customPath", nullptr}}, found},
         {"the argument left out entirely reads as no custom path", Json::object(), found},
         {"a custom path to the real runtime is run as given", {{"customPath", "/usr/bin/java"}}, found},
-        {"a custom path that does not exist is the only candidate, so nothing is found",
+        {"a custom path that does not exist is the only candidate, and the answer names it",
          {{"customPath", missing_path}},
          R"({"found":false,"path":null,"version_raw":null,"major_version":null,"vendor":null,)"
-         R"("error":"Java not found on PATH or common locations"})"},
+         R"("error":"Java not found at )" + missing_path + R"x(: No such file or directory (os error 2)"})x"},
     };
     for (const Case& c : cases) {
         PageCall reply = page_invoke(**launcher, "detect_java", c.args);

@@ -425,5 +425,49 @@ TEST_F(LaunchTest, the_shown_command_is_masked_before_it_is_cut) {
     EXPECT_EQ(report.command.find(kToken), std::string::npos);
 }
 
+TEST_F(LaunchTest, one_instance_folder_runs_one_game_whatever_the_session_id) {
+    const fs::path dir = sandbox.instance("pack", R"({"minecraft":"1.20.1"})");
+    const fs::path other_dir = sandbox.instance("other", R"({"minecraft":"1.20.1"})");
+    const std::string sleeper = (sandbox.root() / "bin" / "sleepy java").string();
+    test::write_script(sleeper, "#!/bin/sh\nexec sleep 300\n");
+    const auto with_java = [&](std::string id, const fs::path& folder) {
+        LaunchOptions o = options(std::move(id), folder);
+        o.java_path = sleeper;
+        return o;
+    };
+    ASSERT_TRUE(launch_instance(with_java("first", dir), sink, steps).ok());
+    const std::size_t before = sink.events().size();
+
+    // Another id in the same folder, also named through a path that leads there another way.
+    struct Case {
+        std::string id;
+        std::string path;
+    };
+    const std::vector<Case> refused = {
+        {"second", dir.string()},
+        {"third", (dir / ".." / "pack").string()},
+    };
+    for (const Case& c : refused) {
+        LaunchOptions o = with_java(c.id, dir);
+        o.instance_path = c.path;
+        auto again = launch_instance(o, sink, steps);
+        ASSERT_FALSE(again.ok()) << c.path;
+        EXPECT_EQ(again.error(), "Instance \"pack\" is already running") << c.path;
+    }
+    EXPECT_EQ(sink.events().size(), before);
+
+    // Another folder runs beside it; the first game is still the one Stop reaches.
+    ASSERT_TRUE(launch_instance(with_java("beside", other_dir), sink, steps).ok());
+    ASSERT_TRUE(kill_instance("first").ok());
+    EXPECT_EQ(final_lifecycle(sink, "first").dump(), R"({"sessionId":"first","status":"killed"})");
+    ASSERT_TRUE(kill_instance("beside").ok());
+    EXPECT_EQ(final_lifecycle(sink, "beside").dump(), R"({"sessionId":"beside","status":"killed"})");
+
+    // Once it has ended the folder plays again.
+    ASSERT_TRUE(launch_instance(with_java("later", dir), sink, steps).ok());
+    ASSERT_TRUE(kill_instance("later").ok());
+    EXPECT_EQ(final_lifecycle(sink, "later").dump(), R"({"sessionId":"later","status":"killed"})");
+}
+
 }  // namespace
 }  // namespace tw::launch

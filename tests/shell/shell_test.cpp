@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -581,6 +582,59 @@ TEST_F(ShellTest, revealing_an_item_opens_only_the_launchers_own_folders) {
             EXPECT_EQ(opened.size(), c.reveals ? 1u : 0u) << c.why;
             if (!c.reveals)
                 EXPECT_EQ(result.error, "opener:reveal_item_in_dir: not allowed to reveal " + c.path) << c.why;
+        }
+    });
+}
+
+TEST_F(ShellTest, a_folder_opens_only_inside_the_data_folder_and_by_its_resolved_path) {
+    const auto data = home.launcher_data();
+    const auto pack = data / "instances" / "pack";
+    const auto outside = home.launcher_data().parent_path() / "elsewhere";
+    std::filesystem::create_directories(pack / "mods");
+    std::filesystem::create_directories(outside);
+    { std::ofstream(pack / "mods" / "a.jar") << "x"; }
+    std::filesystem::create_directory_symlink(outside, data / "instances" / "out-link");
+    std::filesystem::create_directory_symlink(pack, data / "instances" / "in-link");
+    run([&] {
+        struct Case {
+            const char* why;
+            std::string path;
+            std::string opened;  // the URI handed to the desktop; empty when refused
+            std::string error;
+        };
+        const auto uri = [](const std::filesystem::path& p) {
+            gchar* text = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+            std::string out = text ? text : "";
+            g_free(text);
+            return out;
+        };
+        const auto refused = [](const std::string& p) { return "opener:open_folder: not allowed to open " + p; };
+        const std::vector<Case> cases = {
+            {"an instance folder", pack.string(), uri(pack), ""},
+            {"the instances root", (data / "instances").string(), uri(data / "instances"), ""},
+            {"a link that stays inside opens its target", (data / "instances" / "in-link").string(), uri(pack), ""},
+            {"a folder outside the data folder", outside.string(), "", refused(outside.string())},
+            {"a system folder", "/etc", "", refused("/etc")},
+            {"a climb with .. even back inside", (pack / ".." / "pack").string(), "", refused((pack / ".." / "pack").string())},
+            {"a link that leads out", (data / "instances" / "out-link").string(), "",
+             refused((data / "instances" / "out-link").string())},
+            {"a relative path", "instances/pack", "", refused("instances/pack")},
+            {"a file is not a folder", (pack / "mods" / "a.jar").string(), "",
+             "opener:open_folder: not a folder: " + (pack / "mods" / "a.jar").string()},
+            {"a folder that is not there", (pack / "gone").string(), "",
+             "opener:open_folder: no such folder: " + (pack / "gone").string()},
+        };
+        for (const auto& c : cases) {
+            opened.clear();
+            auto result = page_call("return window.__TARNWICK__.invoke('opener:open_folder', {path: " +
+                                    nlohmann::json(c.path).dump() + "});");
+            EXPECT_EQ(result.ok, c.error.empty()) << c.why << ": " << result.error;
+            if (c.error.empty())
+                EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.why;
+            else {
+                EXPECT_TRUE(opened.empty()) << c.why;
+                EXPECT_EQ(result.error, c.error) << c.why;
+            }
         }
     });
 }

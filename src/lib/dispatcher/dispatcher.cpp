@@ -102,7 +102,7 @@ struct Entry {
 const std::array<Entry, 18> k_table = {{
     {{"system_info", Runs::MainThread},
      [](const Args&, const Bodies& b, EventSink& s) -> Reply { return b.system_info(s); }},
-    {{"detect_java", Runs::MainThread},
+    {{"detect_java", Runs::Task},
      [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
          TW_TRY(custom_path, optional_string(a, "customPath"));
          return b.detect_java(custom_path, s);

@@ -251,6 +251,29 @@ void show_items_or_folder(Shell& shell, const std::filesystem::path& item) {
     g_object_unref(bus);
 }
 
+// Opens one of the launcher's own folders (an instance, the instances root) with the
+// desktop's default handler for folders. The page names it by path, so the path is checked
+// as untrusted: absolute, no "..", a folder, and inside the data folder once every link in it
+// is resolved. What opens is the resolved folder, never the text as given.
+Result<Json> open_folder_command(Shell& shell, const Args& args) {
+    TW_TRY(path, string_arg(args, "path", "opener:open_folder"));
+    const std::filesystem::path given(path);
+    const auto refused = [&] { return fail("opener:open_folder: not allowed to open " + path); };
+    if (path.find('\0') != std::string::npos || !given.is_absolute()) return refused();
+    for (const auto& part : given)
+        if (part == "..") return refused();
+    std::error_code ec;
+    const auto status = std::filesystem::status(given, ec);
+    if (ec || !std::filesystem::exists(status)) return fail("opener:open_folder: no such folder: " + path);
+    if (!std::filesystem::is_directory(status)) return fail("opener:open_folder: not a folder: " + path);
+    if (!is_folder_under(given, dirs::launcher_data_dir())) return refused();
+    const auto real = std::filesystem::canonical(given, ec);
+    if (ec) return refused();
+    // GIO hands the address to the desktop portal by itself when the launcher runs sandboxed.
+    TW_CHECK(open_with_desktop(shell, file_uri(real)));
+    return Json(nullptr);
+}
+
 }  // namespace
 
 Status open_with_desktop(Shell& shell, const std::string& uri) {
@@ -269,6 +292,7 @@ Result<nlohmann::ordered_json> run_builtin(Shell& shell, std::string_view area, 
     if (area == "window") return window_command(shell, command, args);
     if (area == "event") return event_command(shell, command, args);
     if (area == "app") return app_command(shell, command);
+    if (area == "opener" && command == "open_folder") return open_folder_command(shell, args);
     if (area == "opener") return opener_command(shell, command, args);
     return fail(std::string(area) + ":" + std::string(command) + " is not available in this launcher");
 }

@@ -139,3 +139,20 @@ export async function killInstance(sessionId: string): Promise<void> {
   if (!isDesktopApp()) return;
   await invoke('kill_instance', { sessionId });
 }
+
+/** One game the back end is running: its session id and process id. */
+export interface RunningSession {
+  sessionId: string;
+  pid: number;
+}
+
+/** The games running now; none outside the desktop app or when the question fails. */
+export async function runningSessions(): Promise<RunningSession[]> {
+  if (!isDesktopApp()) return [];
+  const reply = await invoke<unknown>('running_sessions', {});
+  if (!Array.isArray(reply)) return [];
+  return reply.flatMap((r) => {
+    const v = r as Record<string, unknown> | null;
+    return v && typeof v.sessionId === 'string' && typeof v.pid === 'number' ? [{ sessionId: v.sessionId, pid: v.pid }] : [];
+  });
+}

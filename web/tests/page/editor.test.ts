@@ -116,8 +116,9 @@ describe('editor landing and pack editor', { timeout: 60_000 }, () => {
     expect((await projectLookups(modrinth)).filter((p) => p.startsWith('p-'))).toEqual(['p-arr', 'p-mit']);
 
     await page.getByRole('button', { name: 'Open folder' }).click();
-    await waitForCalls(s, 'opener:open_url', 1);
-    expect(callsOf(await s.calls(), 'opener:open_url')[0].args).toEqual({ url: 'file:///data/Tarnwick%20Launcher/instances/My%20Pack%20%231' });
+    await waitForCalls(s, 'opener:open_folder', 1);
+    expect(callsOf(await s.calls(), 'opener:open_folder')[0].args).toEqual({ path: PATH });
+    expect(callsOf(await s.calls(), 'opener:open_url')).toEqual([]);
 
     await page.getByRole('button', { name: 'Back to packs' }).click();
     await enterEditor(page, 'Pack b');

@@ -86,6 +86,24 @@ describe('My Modpacks', { timeout: SLOW_MACHINE_MS }, () => {
   });
 });
 
+describe('an unreadable library', { timeout: SLOW_MACHINE_MS }, () => {
+  test('is kept aside with the time, the user is told, and nothing is written over it', async () => {
+    const broken = '{"installed": [{"id": "a", "name": "My only pack"';
+    const { page } = await open({ bridge: false, storage: { ...storage({}), [LIBRARY_KEY]: broken } });
+    await page.getByRole('status').filter({ hasText: 'The library could not be read' }).waitFor();
+    const kept = await page.evaluate((prefix) => Object.keys(localStorage).filter((k) => k.startsWith(prefix)), `${LIBRARY_KEY}.unreadable.`);
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).toMatch(/\.unreadable\.\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(await page.evaluate((k) => localStorage.getItem(k), kept[0])).toBe(broken);
+    expect(await page.getByRole('status').filter({ hasText: kept[0] }).count()).toBe(1);
+    // The page goes on with an empty library, and what it stores does not touch the kept value.
+    await page.reload();
+    await page.getByTestId('sidebar').waitFor();
+    expect(await page.evaluate((k) => localStorage.getItem(k), kept[0])).toBe(broken);
+    expect(await page.getByRole('status').filter({ hasText: 'The library could not be read' }).count()).toBe(0);
+  });
+});
+
 describe('Downloads', { timeout: SLOW_MACHINE_MS }, () => {
   test('a reload turns running jobs into "Interrupted"; finished ones stay; removing a finished row asks nothing', async () => {
     const { page } = await open({
@@ -97,7 +115,8 @@ describe('Downloads', { timeout: SLOW_MACHINE_MS }, () => {
     const rows = page.getByTestId('download-row');
     expect(await rows.evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.state))).toEqual(['error', 'done', 'error']);
     expect(await rows.nth(0).innerText()).toContain('Failed');
-    expect(await rows.nth(0).getByTestId('download-detail').innerText()).toBe('Downloading mods 3/9 · Interrupted');
+    // A row that ended shows why, not the step it had reached.
+    expect(await rows.nth(0).getByTestId('download-detail').innerText()).toBe('Interrupted');
     expect(await rows.nth(1).innerText()).toContain('Installed');
     // The desktop app has no byte sizes for a real install, so none are made up.
     expect(await rows.nth(1).getByTestId('download-detail').innerText()).toBe('done Just now');
@@ -192,6 +211,19 @@ describe('game console', { timeout: SLOW_MACHINE_MS }, () => {
     await page.getByTestId('console-status').getByText('session not running').waitFor();
     expect(await page.getByTestId('console-status').getAttribute('data-tone')).toBe('danger');
     expect((await s.calls()).filter((c) => c.command === 'kill_instance').map((c) => c.args)).toEqual([{ sessionId }]);
+  });
+
+  test('a failed launch writes its whole text into the console, where it can be selected', async () => {
+    const text = 'mc install: Minecraft version 1.21.4 not found in the version manifest at http://127.0.0.1:9/mc/game/version_manifest_v2.json';
+    const s = await open({ bridge: { replies: { launch_instance: { err: text } } }, storage: storage({ installed: [installed('a')], downloads: [] }) });
+    const { page } = s;
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    const line = page.locator('[data-testid=console-line][data-kind=system]').filter({ hasText: text });
+    await line.waitFor();
+    expect(await line.innerText()).toContain(text);
+    expect(await line.evaluate((e) => getComputedStyle(e.lastElementChild!).userSelect)).not.toBe('none');
+    // The card is not left running: the refused launch started nothing.
+    await page.getByRole('button', { name: 'Play', exact: true }).waitFor();
   });
 
   test('a failed launch shows the back end\'s text; a pack without an instance folder says "Instance missing"', async () => {
@@ -296,7 +328,29 @@ describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
     await page.getByText('1 download already in progress.', { exact: false }).waitFor();
     await page.reload();
     await page.locator('aside button[data-tab=downloads]').click();
-    await page.locator('[data-testid=download-row][data-state=error]').getByText('Downloading mods 10000/10000 · Interrupted').waitFor();
+    await page.locator('[data-testid=download-row][data-state=error]').getByTestId('download-detail').getByText('Interrupted', { exact: true }).waitFor();
+  });
+
+  test('a failure stays a failure: late events change nothing, the whole reason shows, and Install works again at once', async () => {
+    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: [{ pending: true }, { pending: true }] } } });
+    const { page } = s;
+    const jobId = await jobIdOf(s);
+    await s.emit('install:progress', { jobId, phase: 'downloadingFiles', current: 1, total: 2, file_name: 'a.jar', progress: 0.5 });
+    const reason = 'mods/b.jar: the downloaded file does not match its digest (sha1 expected 0c6f3a, got 9d2e11); the pack was not installed';
+    await s.settle(0, { err: reason });
+    // The step that was on its way when the reply came.
+    await s.emit('install:progress', { jobId, phase: 'downloadingFiles', current: 2, total: 2, file_name: 'b.jar', progress: 1 });
+    await page.locator('aside button[data-tab=downloads]').click();
+    const row = page.locator(`[data-testid=download-row][data-job="${jobId}"]`);
+    await row.and(page.locator('[data-state=error]')).waitFor();
+    expect(await row.innerText()).toContain('Failed');
+    expect(await row.getByTestId('download-detail').innerText()).toBe(reason);
+    expect(await row.getByTestId('download-detail').evaluate((e) => getComputedStyle(e).userSelect)).not.toBe('none');
+    expect(await page.getByTestId('downloads-summary').innerText()).toBe('0 active · 1 finished');
+    await page.locator('aside button[data-tab=browse]').click();
+    await page.locator('[data-view=browse]').getByRole('button', { name: 'Install', exact: true }).click();
+    await expect.poll(async () => (await s.calls()).filter((c) => c.command === 'install_modpack').length).toBe(2);
+    await page.locator('[data-view=browse]').getByRole('button', { name: 'Queued' }).waitFor();
   });
 
   test('the web preview simulates the install to the end and adds the pack with its simulated size', async () => {

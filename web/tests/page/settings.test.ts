@@ -64,15 +64,16 @@ describe('settings in the desktop app', () => {
     await page.getByPlaceholder('/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/bin/java').fill('  /opt/jdk-21/bin/java  ');
     await page.getByRole('button', { name: 'Save & probe' }).click();
     await page.waitForFunction(() => (window as unknown as { __TARNWICK_FAKE__: { calls: { command: string }[] } }).__TARNWICK_FAKE__.calls
-      .filter((c) => c.command === 'detect_java').length >= 3);
-    // The button's own round and the round of the changed saved path probe the same path.
-    expect(await detectArgs(s)).toEqual([null, '/opt/jdk-21/bin/java', '/opt/jdk-21/bin/java']);
+      .filter((c) => c.command === 'detect_java').length >= 2);
+    await page.getByTestId('java-status-text').filter({ hasText: 'Java 17 — OK' }).waitFor();
+    // One press, one probe: the changed saved path is probed once, not also by the button.
+    expect(await detectArgs(s)).toEqual([null, '/opt/jdk-21/bin/java']);
     expect(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)!).javaPath, PREFS_KEY)).toBe('/opt/jdk-21/bin/java');
 
     await page.getByRole('button', { name: 'Re-detect' }).click();
     await page.waitForFunction(() => (window as unknown as { __TARNWICK_FAKE__: { calls: { command: string }[] } }).__TARNWICK_FAKE__.calls
-      .filter((c) => c.command === 'detect_java').length >= 4);
-    expect((await detectArgs(s))[3]).toBe('/opt/jdk-21/bin/java');
+      .filter((c) => c.command === 'detect_java').length >= 3);
+    expect((await detectArgs(s))[2]).toBe('/opt/jdk-21/bin/java');
 
     await page.getByRole('button', { name: '8 GB' }).click();
     expect(await page.getByTestId('memory-value').innerText()).toBe('8 GB (8192 MB)');
@@ -80,22 +81,28 @@ describe('settings in the desktop app', () => {
 
     await page.getByRole('button', { name: 'Reset preferences' }).click();
     await page.waitForFunction(() => (window as unknown as { __TARNWICK_FAKE__: { calls: { command: string }[] } }).__TARNWICK_FAKE__.calls
-      .filter((c) => c.command === 'detect_java').length >= 5);
-    expect((await detectArgs(s))[4]).toBeNull();
+      .filter((c) => c.command === 'detect_java').length >= 4);
+    expect((await detectArgs(s))[3]).toBeNull();
     expect(await page.getByTestId('memory-value').innerText()).toBe('4 GB (4096 MB)');
     // The field keeps what was typed; only the saved path is gone.
     expect(await page.getByPlaceholder('/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/bin/java').inputValue()).toBe('  /opt/jdk-21/bin/java  ');
   });
 
-  test('"Open in Finder" creates the folder and opens it with each path segment encoded', async () => {
-    const s = await open({ bridge: { replies: hostReplies(javaReply(17)) }, storage: previewStorage('settings') });
+  test('"Open in Finder" creates the folder and has the back end open it; a refusal is shown with its text', async () => {
+    const refusal = `opener:open_folder: not allowed to open ${INSTANCES}`;
+    const s = await open({
+      bridge: { replies: { ...hostReplies(javaReply(17)), 'opener:open_folder': [{ ok: null }, { err: refusal }] } },
+      storage: previewStorage('settings'),
+    });
     await s.page.getByRole('button', { name: 'Open in Finder' }).click();
     await s.page.getByText('Folder ready').waitFor();
+    await expect.poll(async () => (await s.calls()).filter((c) => c.command === 'opener:open_folder').length).toBe(1);
     const calls = await s.calls();
     expect(calls.filter((c) => c.command === 'ensure_instance_dir')).toHaveLength(1);
-    expect(calls.find((c) => c.command === 'opener:open_url')?.args).toEqual({
-      url: 'file:///home/al/.local/share/Tarnwick%20Launcher/My%20Pack%20%231',
-    });
+    expect(calls.find((c) => c.command === 'opener:open_folder')?.args).toEqual({ path: INSTANCES });
+    expect(calls.filter((c) => c.command === 'opener:open_url')).toEqual([]);
+    await s.page.getByRole('button', { name: 'Open in Finder' }).click();
+    await s.page.getByRole('status').filter({ hasText: refusal }).waitFor();
   });
 
   test('"Clear saved session" forgets the record and returns to the sign-in screen', async () => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ArrowLeft, FolderOpen, Lock, PencilLine, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import {
-  addModToInstance, errorText, folderUrl, isDesktopApp, openExternal, readInstanceManifest, removeModFromInstance,
+  addModToInstance, errorText, isDesktopApp, openFolder, readInstanceManifest, removeModFromInstance,
   type InstanceManifest,
 } from '../../../bridge';
 import { fetchProject, type SearchHit } from '../../catalogue/api/modrinthClient';
@@ -197,7 +197,7 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
           <h2 className="text-base font-semibold text-white">Mods{manifest ? ` (${mods.length})` : ''}</h2>
           <div className="ml-auto flex items-center gap-2">
             {instancePath && (
-              <button type="button" onClick={() => openExternal(folderUrl(instancePath))}
+              <button type="button" onClick={() => void openFolder(instancePath).then((text) => { if (text !== null) onToast('Folder did not open', text, 'error'); })}
                 className="inline-flex items-center gap-1.5 text-[12.5px] text-ink-100/70 underline-offset-2 hover:text-white hover:underline">
                 <FolderOpen className="h-4 w-4" aria-hidden />Open folder
               </button>

@@ -2,11 +2,11 @@ import { describe, expect, test } from 'vitest';
 import type { LaunchOptions } from '../../../bridge';
 import type { GameBackend } from '../api/backend';
 import { copyText, installLabel, installPercent, statusChip } from '../components/consoleText';
-import { CONSOLE_LINE_LIMIT, CONSOLE_TEXT_LIMIT, canStop, createGameSessionStore, type GameSessionState } from './gameSession';
+import { CONSOLE_LINE_LIMIT, CONSOLE_TEXT_LIMIT, canStop, createGameSessionStore, liveSessionOf, packIdOfSession, type GameSessionState } from './gameSession';
 
 type Handler = (p: unknown) => void;
 
-function fakeBackend() {
+function fakeBackend(running: { sessionId: string; pid: number }[] | Promise<{ sessionId: string; pid: number }[]> = []) {
   const handlers: Record<string, Handler | null> = { line: null, lifecycle: null, install: null };
   const launches: { options: LaunchOptions; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
   const kills: { id: string; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
@@ -17,6 +17,7 @@ function fakeBackend() {
   const backend: GameBackend = {
     launchInstance: (options) => new Promise((resolve, reject) => launches.push({ options, resolve, reject })),
     killInstance: (id) => new Promise((resolve, reject) => kills.push({ id, resolve, reject })),
+    runningSessions: () => Promise.resolve(running),
     onLaunchLine: sub('line'),
     onLaunchLifecycle: sub('lifecycle'),
     onLaunchInstall: sub('install'),
@@ -28,8 +29,8 @@ function fakeBackend() {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const opts = (sessionId: string): LaunchOptions => ({ sessionId, instancePath: '/i', ramMb: 2048 });
 
-async function setup() {
-  const fb = fakeBackend();
+async function setup(running: Parameters<typeof fakeBackend>[0] = []) {
+  const fb = fakeBackend(running);
   const frames: (() => void)[] = [];
   const store = createGameSessionStore({ backend: fb.backend, schedule: (f) => frames.push(f) });
   store.attach();
@@ -192,6 +193,72 @@ describe('game session store', () => {
     store.closeConsole();
     expect(store.state.get()).toMatchObject({ lines: [], consoleOpen: false });
     expect(fb.kills).toEqual([]);
+  });
+});
+
+describe('which packs are running', () => {
+  type Step =
+    | ['launch', string]
+    | ['started', string, number]
+    | ['exited' | 'killed' | 'error', string]
+    | ['reply-ok' | 'reply-fail', number]
+    | ['kill-fails', string, string];
+  // Each row: the steps, then the running packs with their process ids (null while starting).
+  test.each<[string, Step[], [string, number | null][]]>([
+    ['a launch runs from its start', [['launch', 'a.1']], [['a', null]]],
+    ['"started" gives the process id', [['launch', 'a.1'], ['started', 'a.1', 5], ['reply-ok', 0]], [['a', 5]]],
+    ['a refused launch never ran', [['launch', 'a.1'], ['reply-fail', 0]], []],
+    ['a lost reply after the start keeps it running', [['launch', 'a.1'], ['started', 'a.1', 5], ['reply-fail', 0]], [['a', 5]]],
+    ['its end, whatever kind, stops it', [['launch', 'a.1'], ['started', 'a.1', 5], ['exited', 'a.1']], []],
+    ['killed', [['launch', 'a.1'], ['started', 'a.1', 5], ['killed', 'a.1']], []],
+    ['an error end', [['launch', 'a.1'], ['started', 'a.1', 5], ['error', 'a.1']], []],
+    ['two packs run side by side; the first stays running when the second starts',
+      [['launch', 'a.1'], ['started', 'a.1', 5], ['launch', 'b.2'], ['started', 'b.2', 6]], [['a', 5], ['b', 6]]],
+    ['the end of a game that is not the current one still counts',
+      [['launch', 'a.1'], ['started', 'a.1', 5], ['launch', 'b.2'], ['exited', 'a.1']], [['b', null]]],
+    ['a kill answered "session not running" drops it', [['launch', 'a.1'], ['started', 'a.1', 5], ['kill-fails', 'a.1', 'session not running']], []],
+    ['another refused kill keeps it', [['launch', 'a.1'], ['started', 'a.1', 5], ['kill-fails', 'a.1', 'kill already requested']], [['a', 5]]],
+    ['a pack id with dots keeps them', [['launch', 'my.pack.17']], [['my.pack', null]]],
+  ])('%s', async (_why, steps, want) => {
+    const { fb, store } = await setup();
+    for (const step of steps) {
+      if (step[0] === 'launch') void store.launch(opts(step[1]));
+      else if (step[0] === 'started') fb.emit('lifecycle', { sessionId: step[1], status: 'started', pid: step[2] });
+      else if (step[0] === 'reply-ok') fb.launches[step[1]].resolve({});
+      else if (step[0] === 'reply-fail') fb.launches[step[1]].reject('Instance "a" is already running');
+      else if (step[0] === 'kill-fails') {
+        void store.kill(step[1]);
+        fb.kills[fb.kills.length - 1].reject(step[2]);
+      } else fb.emit('lifecycle', { sessionId: step[1], status: step[0], ...(step[0] === 'error' ? { message: 'm' } : {}) });
+      await flush();
+    }
+    expect(store.state.get().live.map((l) => [l.packId, l.pid])).toEqual(want);
+  });
+
+  test('games running before a reload are shown and stoppable; one that ended meanwhile stays ended', async () => {
+    let answer: (v: { sessionId: string; pid: number }[]) => void = () => {};
+    const { fb, store } = await setup(new Promise((r) => { answer = r; }));
+    fb.emit('lifecycle', { sessionId: 'gone.1', status: 'exited', code: 0 });
+    answer([{ sessionId: 'pack.1700', pid: 41 }, { sessionId: 'gone.1', pid: 42 }]);
+    await flush();
+    const live = store.state.get().live;
+    expect(live).toEqual([{ sessionId: 'pack.1700', packId: 'pack', pid: 41 }]);
+    expect(liveSessionOf(live, 'pack')?.sessionId).toBe('pack.1700');
+    void store.kill('pack.1700');
+    expect(fb.kills.map((k) => k.id)).toEqual(['pack.1700']);
+    fb.emit('lifecycle', { sessionId: 'pack.1700', status: 'killed' });
+    expect(store.state.get().live).toEqual([]);
+    expect(packIdOfSession('nodot')).toBe('nodot');
+  });
+
+  test('a failed launch writes its whole text as a system line of the console', async () => {
+    const { fb, store, frame } = await setup();
+    void store.launch(opts('a.1'));
+    const text = 'mc install: Minecraft version 1.21.4 not found in the version manifest (the list has 712 versions; the newest is 1.21.3)';
+    fb.launches[0].reject(text);
+    await flush();
+    frame();
+    expect(store.state.get().lines.map((l) => [l.kind, l.line])).toEqual([['system', text]]);
   });
 });
 

@@ -20,8 +20,18 @@ export interface ConsoleLine extends LogLine {
   key: number;
 }
 
+/** A game the back end is starting or running, and the pack it runs. */
+export interface LiveSession {
+  sessionId: string;
+  packId: string;
+  /** Null until the game has started. */
+  pid: number | null;
+}
+
 export interface GameState {
   session: GameSessionState | null;
+  /** Every game of this launcher that is starting or running, the current one among them. */
+  live: LiveSession[];
   lines: ConsoleLine[];
   install: McInstallProgress | null;
   consoleOpen: boolean;
@@ -30,7 +40,8 @@ export interface GameState {
 export interface GameSessionStore {
   state: ExternalStore<GameState>;
   launch(options: LaunchOptions): Promise<void>;
-  kill(): Promise<void>;
+  /** Stops the given session, or the current one. */
+  kill(sessionId?: string): Promise<void>;
   openConsole(): void;
   closeConsole(): void;
   clearLines(): void;
@@ -78,6 +89,17 @@ export function canStop(session: GameSessionState | null): boolean {
   return session.kind === 'starting' || session.kind === 'running' || (session.kind === 'error' && session.pid !== undefined);
 }
 
+/** The pack a session id belongs to: session ids are "<pack id>.<time>". */
+export function packIdOfSession(sessionId: string): string {
+  const dot = sessionId.lastIndexOf('.');
+  return dot > 0 ? sessionId.slice(0, dot) : sessionId;
+}
+
+/** The live session of a pack, if one is starting or running. */
+export function liveSessionOf(live: readonly LiveSession[], packId: string): LiveSession | undefined {
+  return live.find((l) => l.packId === packId);
+}
+
 function runningPid(session: GameSessionState | null): number | undefined {
   if (session?.kind === 'running') return session.pid;
   if (session?.kind === 'error') return session.pid;
@@ -87,7 +109,10 @@ function runningPid(session: GameSessionState | null): number | undefined {
 export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
   const backend = deps.backend ?? bridgeBackend;
   const schedule = deps.schedule ?? defaultSchedule;
-  const state = createExternalStore<GameState>({ session: null, lines: [], install: null, consoleOpen: false });
+  const state = createExternalStore<GameState>({ session: null, live: [], lines: [], install: null, consoleOpen: false });
+  // Sessions known to have ended: a running_sessions answer that was on its way must not
+  // bring one back.
+  const ended = new Set<string>();
   // Kept outside the rendered state: events can arrive before launch_instance answers.
   let currentId: string | null = null;
   // Lines wait here for the next frame; a flood costs one render per frame, and the wait is
@@ -108,13 +133,26 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     state.set((s) => ({ ...s, lines: keepNewest(s.lines, batch) }));
   };
 
-  const onLine = (payload: unknown) => {
-    const p = payload as Partial<LogLine> | null;
-    if (!p || p.sessionId !== currentId || currentId === null) return;
-    if (typeof p.line !== 'string' || typeof p.kind !== 'string') return;
-    const kind = (LINE_KINDS.has(p.kind) ? p.kind : 'stdout') as LogLine['kind'];
-    pending.push({ sessionId: p.sessionId, kind, line: p.line, key: nextKey++ });
-    pendingChars += p.line.length;
+  const setLive = (change: (live: LiveSession[]) => LiveSession[]) => state.set((s) => {
+    const live = change(s.live);
+    return live === s.live ? s : { ...s, live };
+  });
+  const upsertLive = (sessionId: string, pid: number | null) => setLive((live) => {
+    const i = live.findIndex((l) => l.sessionId === sessionId);
+    if (i < 0) return [...live, { sessionId, packId: packIdOfSession(sessionId), pid }];
+    if (live[i].pid === pid || pid === null) return live;
+    const next = live.slice();
+    next[i] = { ...live[i], pid };
+    return next;
+  });
+  const endLive = (sessionId: string) => {
+    ended.add(sessionId);
+    setLive((live) => (live.some((l) => l.sessionId === sessionId) ? live.filter((l) => l.sessionId !== sessionId) : live));
+  };
+
+  const pushLine = (line: LogLine) => {
+    pending.push({ ...line, key: nextKey++ });
+    pendingChars += line.line.length;
     // Trimmed in halves, so a flood between two frames costs a constant per line.
     if (pending.length >= 2 * CONSOLE_LINE_LIMIT || pendingChars > 2 * CONSOLE_TEXT_LIMIT) {
       pending = keepNewest([], pending);
@@ -126,9 +164,21 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     }
   };
 
+  const onLine = (payload: unknown) => {
+    const p = payload as Partial<LogLine> | null;
+    if (!p || p.sessionId !== currentId || currentId === null) return;
+    if (typeof p.line !== 'string' || typeof p.kind !== 'string') return;
+    const kind = (LINE_KINDS.has(p.kind) ? p.kind : 'stdout') as LogLine['kind'];
+    pushLine({ sessionId: p.sessionId, kind, line: p.line });
+  };
+
   const onLifecycle = (payload: unknown) => {
     const p = payload as Record<string, unknown> | null;
-    if (!p || p.sessionId !== currentId || currentId === null) return;
+    if (!p || typeof p.sessionId !== 'string') return;
+    // Every game's start and end count for which packs are running, the current one's or not.
+    if (p.status === 'started') upsertLive(p.sessionId, typeof p.pid === 'number' ? p.pid : null);
+    else if (p.status === 'exited' || p.status === 'killed' || p.status === 'error') endLive(p.sessionId);
+    if (p.sessionId !== currentId || currentId === null) return;
     const sessionId = currentId;
     switch (p.status) {
       case 'started':
@@ -140,9 +190,12 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
       case 'killed':
         patch({ session: { kind: 'killed', sessionId } });
         return;
-      case 'error':
-        patch({ session: { kind: 'error', sessionId, message: typeof p.message === 'string' ? p.message : String(p.message) } });
+      case 'error': {
+        const message = typeof p.message === 'string' ? p.message : String(p.message);
+        pushLine({ sessionId, kind: 'system', line: message });
+        patch({ session: { kind: 'error', sessionId, message } });
         return;
+      }
       default:
     }
   };
@@ -157,6 +210,8 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
   const failCurrent = (sessionId: string, e: unknown) => {
     if (sessionId !== currentId) return;
     const message = errorText(e);
+    // The whole text goes where the user reads and can select it, not only into the chip.
+    pushLine({ sessionId, kind: 'system', line: message });
     state.set((s) => {
       const pid = s.session?.sessionId === sessionId ? runningPid(s.session) : undefined;
       return { ...s, session: pid === undefined ? { kind: 'error', sessionId, message } : { kind: 'error', sessionId, message, pid } };
@@ -171,18 +226,22 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
       pending = [];
       pendingChars = 0;
       patch({ lines: [], install: null, session: { kind: 'starting', sessionId }, consoleOpen: true });
+      upsertLive(sessionId, null);
       try {
         await backend.launchInstance(options);
       } catch (e) {
+        // A refused or failed launch started no game; one whose reply was lost after its start did.
+        if (state.get().live.some((l) => l.sessionId === sessionId && l.pid === null)) endLive(sessionId);
         failCurrent(sessionId, e);
       }
     },
-    async kill() {
-      const sessionId = currentId;
+    async kill(target) {
+      const sessionId = target ?? currentId;
       if (sessionId === null) return;
       try {
         await backend.killInstance(sessionId);
       } catch (e) {
+        if (errorText(e) === 'session not running') endLive(sessionId);
         failCurrent(sessionId, e);
       }
     },
@@ -198,11 +257,17 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
       const guard = (h: (p: unknown) => void) => (p: unknown) => {
         if (!gone.current) h(p);
       };
-      return holdSubscriptions([
+      const drop = holdSubscriptions([
         () => backend.onLaunchLine(guard(onLine)),
         () => backend.onLaunchLifecycle(guard(onLifecycle)),
         () => backend.onLaunchInstall(guard(onInstall)),
       ], gone);
+      // Games started before this page (re)loaded are still running and can be stopped.
+      backend.runningSessions().then((list) => {
+        if (gone.current) return;
+        for (const r of list) if (!ended.has(r.sessionId)) upsertLive(r.sessionId, r.pid);
+      }, () => {});
+      return drop;
     },
   };
   return api;

@@ -13,13 +13,15 @@ const STATE_CHIP: Record<JobState, { label: string; icon: LucideIcon; className:
 
 /** The row's small second line: the step (or the simulated bytes), then when or why. */
 export function jobDetail(job: DownloadJob, showSizes: boolean, now = Date.now()): string {
+  // A failed row reads its reason alone, whole, in its own line below; the last step it
+  // reached is not what it is doing now.
+  if (job.state === 'error') return job.error ?? 'failed';
   let what = job.phaseLabel ?? '';
   if (job.phaseLabel === undefined && showSizes) {
     what = `${formatBytes(Math.round(job.totalBytes * job.progress))} / ${formatBytes(job.totalBytes)}`;
   }
   let when: string;
   if (job.state === 'done' && job.finishedAt) when = `done ${timeAgo(job.finishedAt, now)}`;
-  else if (job.state === 'error') when = job.error ?? 'failed';
   else when = `started ${timeAgo(job.startedAt, now)}`;
   return what === '' ? when : `${what} · ${when}`;
 }
@@ -66,7 +68,13 @@ export function DownloadRow({ job, index, showSizes, onCancel, onOpen }: Downloa
               {chip.label}
             </span>
           </div>
-          <div data-testid="download-detail" className="mt-0.5 truncate text-[11px] text-ink-200">{jobDetail(job, showSizes)}</div>
+          {job.state === 'error' ? (
+            <div data-testid="download-detail" className="mt-0.5 select-text whitespace-pre-wrap break-words text-[11px] text-rose-200">
+              {jobDetail(job, showSizes)}
+            </div>
+          ) : (
+            <div data-testid="download-detail" className="mt-0.5 truncate text-[11px] text-ink-200">{jobDetail(job, showSizes)}</div>
+          )}
         </div>
         {active ? (
           <button type="button" aria-label="Cancel" title="Cancel" onClick={() => onCancel(job.id)}

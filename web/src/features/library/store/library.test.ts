@@ -5,7 +5,7 @@ import type { InstallReport } from '../../../bridge';
 import type { LibraryBackend } from '../api/backend';
 import { createLibraryStore } from './library';
 import { applyProgress } from './progress';
-import { loadLibrary } from './storage';
+import { loadLibrary, loadLibraryChecked } from './storage';
 import { LIBRARY_KEY, type DownloadJob, type PackRecord } from './types';
 
 const pack = (id: string, over: Partial<PackRecord> = {}): PackRecord => ({
@@ -88,6 +88,29 @@ describe('loadLibrary', () => {
   ])('%s gives the empty state', (_why, text) => {
     if (text !== null) localStorage.setItem(LIBRARY_KEY, text);
     expect(loadLibrary()).toEqual({ installed: [], downloads: [] });
+  });
+
+  test.each([
+    ['text that is not JSON', '{"installed": [{"id": "a"'],
+    ['a JSON array', '[1]'],
+    ['lists missing', JSON.stringify({ installed: {} })],
+  ])('%s is kept aside with the time, and later saves do not touch it', (_why, text) => {
+    localStorage.setItem(LIBRARY_KEY, text);
+    const loaded = loadLibraryChecked('2026-01-02T03:04:05.000Z');
+    expect(loaded).toEqual({ state: { installed: [], downloads: [] }, unreadable: `${LIBRARY_KEY}.unreadable.2026-01-02T03:04:05.000Z` });
+    expect(localStorage.getItem(loaded.unreadable!)).toBe(text);
+    const s = createLibraryStore({ backend: fakeBackend().backend, now });
+    expect(s.unreadable).toBeNull();
+    s.enqueueInstall(pack('p'));
+    expect(localStorage.getItem(loaded.unreadable!)).toBe(text);
+    expect(JSON.parse(localStorage.getItem(LIBRARY_KEY)!).downloads).toHaveLength(1);
+  });
+
+  test('a store created over an unreadable value says where it was kept', () => {
+    localStorage.setItem(LIBRARY_KEY, 'not json');
+    const s = createLibraryStore({ backend: fakeBackend().backend, now });
+    expect(s.unreadable).toBe(`${LIBRARY_KEY}.unreadable.${new Date(clock).toISOString()}`);
+    expect(localStorage.getItem(s.unreadable!)).toBe('not json');
   });
 
   test('entries missing a required text are dropped, duplicates keep the first, running jobs come back "Interrupted"', () => {

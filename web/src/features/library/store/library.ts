@@ -3,7 +3,7 @@ import { holdSubscriptions } from '../../../bridge';
 import { createExternalStore, useExternalStore, type ExternalStore } from '../../../lib/externalStore';
 import { bridgeBackend, errorText, type InstallReport, type LibraryBackend } from '../api/backend';
 import { applyProgress, asProgressPayload } from './progress';
-import { loadLibrary, saveLibrary } from './storage';
+import { loadLibraryChecked, saveLibrary } from './storage';
 import {
   MAX_JOBS, SIMULATED_SIZE_RANGE, SIMULATED_TICK_MS, isActive, isFinished,
   type DownloadJob, type InstalledPack, type LibraryState, type PackRecord,
@@ -16,6 +16,8 @@ export interface EnqueueResult {
 
 export interface LibraryStore {
   state: ExternalStore<LibraryState>;
+  /** Where a stored library that could not be read was kept ('' when it stayed in place), or null. */
+  unreadable: string | null;
   enqueueInstall(pack: PackRecord): EnqueueResult;
   removePack(id: string): void;
   cancelDownload(jobId: string): void;
@@ -46,7 +48,8 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   const backend = deps.backend ?? bridgeBackend;
   const now = deps.now ?? Date.now;
   const random = deps.random ?? Math.random;
-  const state = createExternalStore<LibraryState>(deps.initial ?? loadLibrary());
+  const loaded = deps.initial ? { state: deps.initial, unreadable: null } : loadLibraryChecked(new Date(now()).toISOString());
+  const state = createExternalStore<LibraryState>(loaded.state);
   const timers = new Map<string, ReturnType<typeof setInterval>>();
   const iso = () => new Date(now()).toISOString();
 
@@ -73,6 +76,9 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   };
 
   const finishFromReport = (pack: PackRecord, jobId: string, report: InstallReport) => {
+    // A job already ended as failed or cancelled keeps that end.
+    const ended = state.get().downloads.find((j) => j.id === jobId);
+    if (ended && ended.state === 'error') return;
     register({
       ...pack,
       name: report.packName !== '' ? report.packName : pack.name,
@@ -94,8 +100,10 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   const failFromReply = (jobId: string, e: unknown) => {
     const t = errorText(e);
     updateJob(jobId, (job) => {
+      // A job that already ended (a "done" or "cancelled" event came first) keeps that end.
+      if (!isActive(job)) return job;
       const { phaseLabel: _drop, ...rest } = job;
-      return { ...rest, state: 'error', error: t === 'cancelled' ? 'Cancelled' : t };
+      return { ...rest, state: 'error', error: t === 'cancelled' ? 'Cancelled' : t, finishedAt: iso() };
     });
   };
 
@@ -118,6 +126,7 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
 
   const api: LibraryStore = {
     state,
+    unreadable: loaded.unreadable,
     enqueueInstall(pack) {
       // Decided against the latest state and outside any updater: two quick clicks give one job.
       const s = state.get();
@@ -210,5 +219,6 @@ export function useLibraryStore() {
     clearCompletedDownloads: api.clearCompletedDownloads,
     markPlayed: api.markPlayed,
     registerInstalled: api.registerInstalled,
+    unreadable: api.unreadable,
   };
 }

@@ -1,4 +1,4 @@
-import type { DownloadJob } from './types';
+import { isActive, type DownloadJob } from './types';
 
 /** The fields of an "install:progress" payload that the library reads. */
 export interface ProgressPayload {
@@ -14,9 +14,11 @@ const clamp01 = (v: number): number => Math.min(1, Math.max(0, v));
 
 /**
  * One progress event applied to its job. Returns the job unchanged (the same object) for a
- * phase the library does not know.
+ * phase the library does not know, and for a job that has already ended: events and the
+ * install's reply race, and a late step of a failed install must not make it run again.
  */
 export function applyProgress(job: DownloadJob, event: ProgressPayload, nowIso: string): DownloadJob {
+  if (!isActive(job)) return job;
   const p = num(event.progress);
   const c = num(event.current);
   const t = num(event.total);

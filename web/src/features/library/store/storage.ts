@@ -77,28 +77,68 @@ function readList<T extends { id: string }>(list: unknown[], read: (v: unknown) 
   return out;
 }
 
-/**
- * The stored library. Jobs that were queued or downloading cannot have survived the restart
- * of the interface, so they come back as failed with "Interrupted".
- */
-export function loadLibrary(): LibraryState {
-  const raw = readKey(LIBRARY_KEY);
-  if (raw === null) return EMPTY_LIBRARY;
+/** Where an unreadable stored library is kept: the key, a point, the time it was set aside. */
+export const UNREADABLE_LIBRARY_PREFIX = `${LIBRARY_KEY}.unreadable.`;
+
+export interface LoadedLibrary {
+  state: LibraryState;
+  /**
+   * Set when the stored value could not be read: the key it now lives under, or '' when it
+   * could not be copied there (it then stays where it was, and this run writes nothing over it).
+   */
+  unreadable: string | null;
+}
+
+// When the stored value could not be kept aside, the one copy of the user's list is the one
+// under the library key: nothing may be written over it in this run.
+let writesHeld = false;
+
+function readStored(raw: string): LibraryState | null {
   let parsed: unknown;
   try {
     parsed = JSON.parse(raw);
   } catch {
-    return EMPTY_LIBRARY;
+    return null;
   }
-  if (!isPlainObject(parsed) || !Array.isArray(parsed.installed) || !Array.isArray(parsed.downloads)) return EMPTY_LIBRARY;
+  if (!isPlainObject(parsed) || !Array.isArray(parsed.installed) || !Array.isArray(parsed.downloads)) return null;
   const installed = readList(parsed.installed, readInstalledPack);
   const downloads = readList(parsed.downloads, readDownloadJob).slice(0, MAX_JOBS).map((job): DownloadJob =>
     job.state === 'queued' || job.state === 'downloading' ? { ...job, state: 'error', error: 'Interrupted' } : job);
   return { installed, downloads };
 }
 
+/**
+ * The stored library, and where a value that cannot be read was kept. Such a value is moved
+ * under its own key named with the time before anything else is stored, so the list the user
+ * had is never written over. Jobs that were queued or downloading cannot have survived the
+ * restart of the interface, so they come back as failed with "Interrupted".
+ */
+export function loadLibraryChecked(nowIso: string = new Date().toISOString()): LoadedLibrary {
+  const raw = readKey(LIBRARY_KEY);
+  if (raw === null) return { state: EMPTY_LIBRARY, unreadable: null };
+  const state = readStored(raw);
+  if (state) return { state, unreadable: null };
+  const aside = `${UNREADABLE_LIBRARY_PREFIX}${nowIso}`;
+  try {
+    const store = storage();
+    if (!store) throw new Error('no storage');
+    store.setItem(aside, raw);
+    store.removeItem(LIBRARY_KEY);
+    return { state: EMPTY_LIBRARY, unreadable: aside };
+  } catch {
+    writesHeld = true;
+    return { state: EMPTY_LIBRARY, unreadable: '' };
+  }
+}
+
+/** The stored library (see loadLibraryChecked). */
+export function loadLibrary(): LibraryState {
+  return loadLibraryChecked().state;
+}
+
 /** Writes the whole state; a storage that is missing or full is ignored. */
 export function saveLibrary(state: LibraryState): void {
+  if (writesHeld) return;
   try {
     storage()?.setItem(LIBRARY_KEY, JSON.stringify(state));
   } catch {

@@ -1,5 +1,5 @@
 import { motion } from 'motion/react';
-import { Diamond, ExternalLink, HardDrive, Play, Trash2 } from 'lucide-react';
+import { Diamond, ExternalLink, HardDrive, LoaderCircle, Play, Square, Trash2 } from 'lucide-react';
 import { openExternal } from '../../../bridge';
 import { formatBytes, nameInitials, timeAgo } from '../../library/format';
 import type { InstalledPack } from '../../library/store/types';
@@ -11,13 +11,17 @@ export interface InstalledPackCardProps {
   onOpen: (slug: string) => void;
   onPlay: (pack: InstalledPack) => void;
   onRemove: (id: string) => void;
+  /** Set while the pack's game starts or runs: Play gives way to its state and Stop. */
+  running?: { pid: number | null } | null;
+  onStop?: (id: string) => void;
 }
 
-export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove }: InstalledPackCardProps) {
+export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove, running = null, onStop }: InstalledPackCardProps) {
   return (
     <motion.article
       data-testid="pack-card"
       data-pack={pack.id}
+      data-running={running ? 'true' : undefined}
       initial={{ opacity: 0, y: 10 }}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.3, delay: index * 0.05 }}
@@ -43,10 +47,25 @@ export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove }: Ins
         {pack.lastPlayedAt && <span>Played {timeAgo(pack.lastPlayedAt)}</span>}
       </div>
       <div className="mt-4 flex items-center gap-2">
-        <button type="button" onClick={() => onPlay(pack)} className="ember-button flex-1">
-          <Play className="h-4 w-4" aria-hidden />
-          Play
-        </button>
+        {running ? (
+          <>
+            <span data-testid="pack-running" role="status"
+              className="inline-flex flex-1 items-center justify-center gap-2 rounded-lg border border-emerald-400/30 bg-emerald-400/10 px-3 py-2 text-sm font-semibold text-emerald-200">
+              <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden />
+              {running.pid === null ? 'Starting…' : 'Running'}
+            </span>
+            <button type="button" onClick={() => onStop?.(pack.id)}
+              className="inline-flex items-center gap-1.5 rounded-lg border border-rose-500/40 bg-rose-500/10 px-3 py-2 text-sm font-semibold text-rose-200 hover:bg-rose-500/20">
+              <Square className="h-4 w-4" aria-hidden />
+              Stop
+            </button>
+          </>
+        ) : (
+          <button type="button" onClick={() => onPlay(pack)} className="ember-button flex-1">
+            <Play className="h-4 w-4" aria-hidden />
+            Play
+          </button>
+        )}
         <button type="button" aria-label="Open on Modrinth" title="Open on Modrinth" onClick={() => openExternal(packPageUrl(pack.slug))} className="icon-button">
           <ExternalLink className="h-4 w-4" aria-hidden />
         </button>

@@ -14,6 +14,9 @@ export interface MyModpacksViewProps {
   onPlay: (pack: InstalledPack) => void;
   onRemove: (id: string) => void;
   onGoToBrowse: () => void;
+  /** The pack's game while it starts or runs, and Stop for it (desktop app). */
+  runningOf?: (packId: string) => { pid: number | null } | null;
+  onStop?: (packId: string) => void;
 }
 
 /** The header line; counts and size cover the whole library, whatever the search. */
@@ -23,7 +26,7 @@ export function librarySummary(packs: readonly InstalledPack[], downloadsInProgr
   return downloadsInProgress > 0 ? `${base} · ${downloadsInProgress} downloading` : base;
 }
 
-export function MyModpacksView({ packs, query, downloadsInProgress, onOpen, onPlay, onRemove, onGoToBrowse }: MyModpacksViewProps) {
+export function MyModpacksView({ packs, query, downloadsInProgress, onOpen, onPlay, onRemove, onGoToBrowse, runningOf, onStop }: MyModpacksViewProps) {
   if (packs.length === 0) return <EmptyLibrary downloadsInProgress={downloadsInProgress} onGoToBrowse={onGoToBrowse} />;
   const shown = filterPacks(packs, query);
   return (
@@ -47,7 +50,8 @@ export function MyModpacksView({ packs, query, downloadsInProgress, onOpen, onPl
       ) : (
         <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
           {shown.map((pack, i) => (
-            <InstalledPackCard key={pack.id} pack={pack} index={i} onOpen={onOpen} onPlay={onPlay} onRemove={onRemove} />
+            <InstalledPackCard key={pack.id} pack={pack} index={i} onOpen={onOpen} onPlay={onPlay} onRemove={onRemove}
+              running={runningOf?.(pack.id) ?? null} onStop={onStop} />
           ))}
         </div>
       )}

@@ -3,7 +3,7 @@ import { motion } from 'motion/react';
 import {
   Check, Coffee, Cpu, FolderOpen, Keyboard, Palette, RefreshCw, RotateCcw, Scale, Server, SlidersVertical, TriangleAlert,
 } from 'lucide-react';
-import { folderUrl, openExternal } from '../../../bridge';
+import { openExternal, openFolder } from '../../../bridge';
 import { PANEL_BASE_URL } from '../../../config';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import {
@@ -24,6 +24,8 @@ export interface SettingsViewProps {
   onResetPrefs: () => void;
   onClearSession: () => void;
   runtime: RuntimeProbeApi;
+  /** Told the error text when a folder could not be opened. */
+  onFolderError?: (text: string) => void;
 }
 
 const toneClasses: Record<StatusTone, string> = {
@@ -33,7 +35,7 @@ const toneClasses: Record<StatusTone, string> = {
   danger: 'border-rose-500/30 bg-rose-500/10 text-rose-300',
 };
 
-export function SettingsView({ prefs, onChange, onResetPrefs, onClearSession, runtime }: SettingsViewProps) {
+export function SettingsView({ prefs, onChange, onResetPrefs, onClearSession, runtime, onFolderError }: SettingsViewProps) {
   // Read from the saved path once per showing of the view, then changed only by typing.
   const [javaText, setJavaText] = useState(prefs.javaPath);
   const { isNative, loading, system, java, instance } = runtime;
@@ -44,13 +46,17 @@ export function SettingsView({ prefs, onChange, onResetPrefs, onClearSession, ru
   };
   const saveAndProbe = () => {
     const trimmed = javaText.trim();
-    onChange('javaPath', trimmed);
-    void runtime.refresh(trimmed === '' ? undefined : trimmed);
+    // A changed path is probed by the shell once it is saved; an unchanged one is probed here.
+    // Either way one probe runs.
+    if (trimmed !== prefs.javaPath) onChange('javaPath', trimmed);
+    else void runtime.refresh(trimmed === '' ? undefined : trimmed);
   };
-  const openInstanceFolder = () => {
+  const openInstanceFolder = async () => {
     if (!instance) return;
-    void runtime.ensureInstance();
-    openExternal(folderUrl(instance.path));
+    // The root is made first, so the desktop has a folder to open on a first run.
+    await runtime.ensureInstance();
+    const opened = await openFolder(instance.path);
+    if (opened !== null) onFolderError?.(opened);
   };
   const clearSession = () => {
     clearStoredSession();
@@ -187,7 +193,7 @@ export function SettingsView({ prefs, onChange, onResetPrefs, onClearSession, ru
                 {instance.exists ? 'Folder ready' : 'Folder will be created on first install'}
               </div>
             </InfoField>
-            <button type="button" onClick={openInstanceFolder} className={mergeClasses(plainButton, 'self-start')}>
+            <button type="button" onClick={() => void openInstanceFolder()} className={mergeClasses(plainButton, 'self-start')}>
               <FolderOpen className="h-[13px] w-[13px]" aria-hidden />
               Open in Finder
             </button>

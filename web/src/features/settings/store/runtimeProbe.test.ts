@@ -44,6 +44,22 @@ describe('runtime probe', () => {
     expect(probe.state.get().instance).toEqual({ ...dir, exists: true });
   });
 
+  test('of two overlapping rounds only the later one answers; an instance asked later is not undone', async () => {
+    const b = bindings();
+    const probe = createRuntimeProbe('', b);
+    const slow: ((v: JavaInfo) => void)[] = [];
+    b.detectJava.mockImplementationOnce(() => new Promise<JavaInfo>((r) => slow.push(r)));
+    const first = probe.refresh('/slow/java');
+    const missing: JavaInfo = { ...javaInfo, found: false, path: null, error: 'Java not found at /new/java: No such file or directory (os error 2)' };
+    b.detectJava.mockResolvedValueOnce(missing);
+    await probe.refresh('/new/java');
+    b.getInstanceDir.mockResolvedValueOnce({ ...dir, exists: true });
+    await probe.refreshInstance();
+    slow[0](javaInfo);
+    await first;
+    expect(probe.state.get()).toMatchObject({ loading: false, java: missing, instance: { exists: true } });
+  });
+
   test('the web preview never loads and asks nothing', async () => {
     const b = bindings({ isDesktopApp: () => false });
     const probe = createRuntimeProbe('', b);

@@ -28,6 +28,8 @@ export interface RuntimeProbe {
   /** One probe round: the custom path when given, else the saved default path. */
   refresh(customPath?: string): Promise<void>;
   ensureInstance(): Promise<void>;
+  /** Asks instance_dir again: an install or a new instance creates the folder. */
+  refreshInstance(): Promise<void>;
   setDefaultPath(path: string): void;
 }
 
@@ -37,6 +39,9 @@ export function createRuntimeProbe(defaultPath: string, bindings: RuntimeProbeBi
     isNative, loading: isNative, system: null, java: null, instance: null,
   });
   let savedPath = defaultPath;
+  // Rounds can overlap (a save while a probe still runs); only the latest one's answers count.
+  let round = 0;
+  let instanceAsk = 0;
   const patch = (p: Partial<RuntimeProbeState>) => state.set((s) => ({ ...s, ...p }));
 
   return {
@@ -47,17 +52,30 @@ export function createRuntimeProbe(defaultPath: string, bindings: RuntimeProbeBi
         return;
       }
       patch({ loading: true });
+      round += 1;
+      const mine = round;
+      instanceAsk += 1;
+      const ask = instanceAsk;
       // Probe bindings never reject: a failed probe is null and replaces an earlier answer.
       const [system, java, instance] = await Promise.all([
         bindings.getSystemInfo(),
         bindings.detectJava(customPath !== undefined && customPath !== '' ? customPath : savedPath),
         bindings.getInstanceDir(),
       ]);
-      patch({ system, java, instance, loading: false });
+      if (mine !== round) return;
+      patch(ask === instanceAsk ? { system, java, instance, loading: false } : { system, java, loading: false });
     },
     async ensureInstance() {
+      instanceAsk += 1;
       const info = await bindings.ensureInstanceDir();
       if (info) patch({ instance: info });
+    },
+    async refreshInstance() {
+      if (!isNative) return;
+      instanceAsk += 1;
+      const ask = instanceAsk;
+      const info = await bindings.getInstanceDir();
+      if (info && ask === instanceAsk) patch({ instance: info });
     },
     setDefaultPath(path) {
       savedPath = path;
@@ -78,7 +96,7 @@ export function useRuntimeProbe(javaPath: string, active = true) {
     probe.setDefaultPath(javaPath);
     void probe.refresh();
   }, [probe, javaPath, active]);
-  return { ...state, refresh: probe.refresh, ensureInstance: probe.ensureInstance };
+  return { ...state, refresh: probe.refresh, ensureInstance: probe.ensureInstance, refreshInstance: probe.refreshInstance };
 }
 
 export type RuntimeProbeApi = ReturnType<typeof useRuntimeProbe>;

@@ -93,6 +93,32 @@ export function AppShell() {
     resetOverlays.current();
   }, [scope, clearToasts, closeDrawer, answer]);
 
+  // Said once, when the application first shows: the stored list was kept, not replaced.
+  const libraryNoticeShown = useRef(false);
+  const { push: pushToast } = toasts;
+  useEffect(() => {
+    if (!signedIn || library.unreadable === null || libraryNoticeShown.current) return;
+    libraryNoticeShown.current = true;
+    pushToast({
+      title: 'The library could not be read',
+      body: library.unreadable === ''
+        ? 'Your stored list was left as it is; changes in this run are not saved.'
+        : `Your stored list was kept aside under "${library.unreadable}"; nothing was overwritten.`,
+      tone: 'error',
+      ttlMs: 30_000,
+    });
+  }, [signedIn, library.unreadable, pushToast]);
+
+  // An install or a new instance creates the instances folder: Settings asks again each time.
+  const { refreshInstance } = runtime;
+  const installedList = library.installed;
+  const seenInstalled = useRef(installedList);
+  useEffect(() => {
+    if (seenInstalled.current === installedList) return;
+    seenInstalled.current = installedList;
+    if (signedIn) void refreshInstance();
+  }, [installedList, signedIn, refreshInstance]);
+
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
     updatePref('lastTab', active);

@@ -89,12 +89,14 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'settings') {
     view = (
       <SettingsView prefs={props.prefs} onChange={props.updatePref} onResetPrefs={props.resetPrefs}
-        onClearSession={props.onClearSession} runtime={props.runtime} />
+        onClearSession={props.onClearSession} runtime={props.runtime}
+        onFolderError={(text) => props.onEditorToast('Folder did not open', text, 'error')} />
     );
   } else if (active === 'modpacks' || active === 'installed') {
     view = (
       <MyModpacksView packs={library.installed} query={query} downloadsInProgress={lw.downloadsInProgress}
-        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse} />
+        onOpen={props.onOpenPackBySlug} onPlay={lw.onPlay} onRemove={(id) => void lw.onRemovePack(id)} onGoToBrowse={goToBrowse}
+        runningOf={lw.runningOf} onStop={lw.onStop} />
     );
   } else if (active === 'downloads') {
     view = (

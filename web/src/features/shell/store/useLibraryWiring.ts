@@ -1,7 +1,7 @@
 import { useCallback } from 'react';
 import { isDesktopApp, type McProfile } from '../../../bridge';
 import type { ConfirmOptions } from '../../confirm/store/confirm';
-import type { useGameSessionStore } from '../../game/store/gameSession';
+import { liveSessionOf, type useGameSessionStore } from '../../game/store/gameSession';
 import type { useLibraryStore } from '../../library/store/library';
 import type { InstalledPack, PackRecord } from '../../library/store/types';
 import type { Preferences, TabId } from '../../preferences/store/preferences';
@@ -90,12 +90,26 @@ export function useLibraryWiring({ library, game, toasts, confirm, prefs, setAct
       toasts.error('Instance missing', 'Re-install the pack to rebuild its instance folder.');
       return;
     }
+    // One game per instance folder: the back end refuses a second one too.
+    if (liveSessionOf(game.live, pack.id)) {
+      toasts.info('Already running', `${pack.name} is already running.`);
+      return;
+    }
     library.markPlayed(pack.id);
     void game.launch(buildLaunchOptions({ pack: { id: pack.id, instancePath: pack.instancePath }, prefs, mcProfile, now: Date.now() }));
   }, [toasts, library, javaFound, setActive, game, prefs, mcProfile]);
 
+  /** The pack's game, starting or running, and Stop for it. */
+  const runningOf = useCallback((packId: string) => liveSessionOf(game.live, packId) ?? null, [game.live]);
+  const onStop = useCallback((packId: string) => {
+    const live = liveSessionOf(game.live, packId);
+    if (live) void game.kill(live.sessionId);
+  }, [game]);
+
   return {
     installPack,
+    runningOf,
+    onStop,
     installStatusById,
     installStatusBySlug,
     onRemovePack,
