@@ -30,15 +30,16 @@ const bulkHits = (count: number, descriptionLength: number): FixturePack[] => Ar
 }));
 
 const UNREADABLE = 'The mod platform sent a reply that could not be read. Try again later.';
+// One row per way of failing, each under a name of its own: the search text or the project
+// that leads to it, so one page walks through them all.
 const failures: [string, Partial<ScriptedRoute>, string][] = [
   ['offline', { drop: true }, "Can't reach the mod platform. Check your internet connection."],
-  ['a hanging server', { hang: true }, 'The mod platform did not answer in time. Try again later.'],
-  ['a 503', { status: 503, body: { error: 'unavailable', description: 'Down for maintenance' } }, 'The mod platform is having problems (HTTP 503): Down for maintenance'],
-  ['a malformed reply', { body: '{"hits":[{"project_id":"p1","title":' }, UNREADABLE],
-  // About 5.7 MB: more than any catalogue reply may be.
-  ['a reply over the size bound', { body: { hits: bulkHits(6_000, 900) } }, UNREADABLE],
+  ['hanging', { hang: true }, 'The mod platform did not answer in time. Try again later.'],
+  ['failing', { status: 503, body: { error: 'unavailable', description: 'Down for maintenance' } }, 'The mod platform is having problems (HTTP 503): Down for maintenance'],
+  ['malformed', { body: '{"hits":[{"project_id":"p1","title":' }, UNREADABLE],
+  // 4.5 MiB: more than any catalogue reply may be.
+  ['oversized', { body: { hits: [], padding: 'x'.repeat(4.5 * 1024 * 1024) } }, UNREADABLE],
 ];
-const boundFor = (answer: Partial<ScriptedRoute>): Pick<OpenOptions, 'requestBoundMs'> => (answer.hang ? { requestBoundMs: SHORT_BOUND_MS } : {});
 // About 2.9 MB, within the size bound: the views must still show only what they asked for.
 const flood = () => bulkHits(3_000, 800);
 
@@ -69,38 +70,60 @@ async function expectNoRawText(page: Page) {
 }
 
 describe('catalogue views when the mod platform fails', () => {
-  test.each(failures)('Discover, %s: each section ends its wait with the text', async (_what, answer, text) => {
-    await fixtures.modrinth.route({ method: 'GET', path: '/v2/search', ...answer });
-    const { page } = await open({ storage: onTab('discover'), ...boundFor(answer) });
-    for (const section of ['featured-section', 'popular-section', 'fresh-section']) {
-      await page.getByTestId(section).getByRole('alert').filter({ hasText: text }).waitFor();
-      expect(await page.getByTestId(section).locator('.animate-pulse').count()).toBe(0);
-    }
-    expect(await page.getByTestId('featured-card').count()).toBe(0);
-    await expectNoRawText(page);
-  });
-
-  test.each(failures)('Browse, %s: the text above an empty grid, no placeholders, no "No matches"', async (_what, answer, text) => {
-    await fixtures.modrinth.route({ method: 'GET', path: '/v2/search', ...answer });
-    const { page } = await open({ storage: onTab('browse'), ...boundFor(answer) });
-    const view = page.getByTestId('browse-view');
-    await view.getByRole('alert').filter({ hasText: text }).waitFor();
-    expect(await view.locator('.animate-pulse').count()).toBe(0);
-    expect(await page.getByTestId('project-card').count()).toBe(0);
-    expect(await page.getByText('No matches').count()).toBe(0);
-    await expectNoRawText(page);
-  });
-
-  test.each(failures)('the project drawer, %s: its title leaves "Loading..." and the text shows', async (_what, answer, text) => {
+  async function routeSearches() {
     await serveCatalogue(fixtures.modrinth, fixturePacks(endpoints.avatar));
-    await fixtures.modrinth.route({ method: 'GET', path: '/v2/project/*', ...answer });
-    const { page } = await open({ storage: onTab('browse'), ...boundFor(answer) });
-    await page.locator('[data-project-id="p-create"]').click();
-    const drawer = page.getByRole('dialog', { name: 'Project unavailable' });
-    await drawer.getByRole('alert').filter({ hasText: text }).waitFor();
-    expect(await page.getByRole('dialog', { name: 'Loading...' }).count()).toBe(0);
-    expect(await drawer.getByTestId('drawer-placeholders').count()).toBe(0);
-    await expectNoRawText(page);
+    for (const [name, answer] of failures) {
+      await fixtures.modrinth.route({ method: 'GET', path: '/v2/search', query: { query: name }, ...answer });
+    }
+  }
+
+  test('Discover: each section ends its wait with the text of each failure', async () => {
+    await routeSearches();
+    const { page } = await open({ storage: onTab('discover'), requestBoundMs: SHORT_BOUND_MS });
+    await page.getByTestId('featured-card').first().waitFor();
+    for (const [name, , text] of failures) {
+      await page.getByRole('searchbox', { name: 'Search' }).fill(name);
+      for (const section of ['featured-section', 'popular-section', 'fresh-section']) {
+        await page.getByTestId(section).getByRole('alert').filter({ hasText: text }).waitFor();
+        expect(await page.getByTestId(section).locator('.animate-pulse').count(), `${name}: ${section}`).toBe(0);
+      }
+      expect(await page.getByTestId('featured-card').count(), name).toBe(0);
+      await expectNoRawText(page);
+    }
+  });
+
+  test('Browse: the text of each failure above an empty grid, no placeholders, no "No matches"', async () => {
+    await routeSearches();
+    const { page } = await open({ storage: onTab('browse'), requestBoundMs: SHORT_BOUND_MS });
+    await page.getByTestId('project-card').first().waitFor();
+    const view = page.getByTestId('browse-view');
+    for (const [name, , text] of failures) {
+      await page.getByRole('searchbox', { name: 'Search' }).fill(name);
+      await view.getByRole('alert').filter({ hasText: text }).waitFor();
+      expect(await view.locator('.animate-pulse').count(), name).toBe(0);
+      expect(await page.getByTestId('project-card').count(), name).toBe(0);
+      expect(await page.getByText('No matches').count(), name).toBe(0);
+      await expectNoRawText(page);
+    }
+  });
+
+  test('the project drawer: its title leaves "Loading..." and the text of each failure shows', async () => {
+    const packs = failures.map(([name], i) => ({ ...fixturePacks(endpoints.avatar)[i], project_id: `p-${name}`, slug: `fails-${name}` }));
+    await serveCatalogue(fixtures.modrinth, packs);
+    for (const [name, answer] of failures) {
+      await fixtures.modrinth.route({ method: 'GET', path: `/v2/project/fails-${name}*`, ...answer });
+    }
+    const { page } = await open({ storage: onTab('browse'), requestBoundMs: SHORT_BOUND_MS });
+    for (const [name, , text] of failures) {
+      await page.locator(`[data-project-id="p-${name}"]`).click();
+      const drawer = page.getByRole('dialog', { name: 'Project unavailable' });
+      await drawer.getByRole('alert').filter({ hasText: text }).waitFor();
+      expect(await page.getByRole('dialog', { name: 'Loading...' }).count(), name).toBe(0);
+      expect(await drawer.getByTestId('drawer-placeholders').count(), name).toBe(0);
+      await expectNoRawText(page);
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+    }
   });
 });
 
