@@ -14,8 +14,9 @@ namespace tw::shell {
 inline constexpr const char* kBridgeHandler = "tarnwick";        // fallback for bridge calls
 inline constexpr const char* kWindowHandler = "tarnwickWindow";  // drag and double-click
 
-// `page_endpoints` (key name to base address, as endpoints::page_overrides gives them) becomes
-// the frozen object window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
+// `page_endpoints` (key name to base address, as endpoints::page_overrides gives them, plus in
+// test builds the page's request time bound as REQUEST_BOUND_MS) becomes the frozen object
+// window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
 std::string page_script(std::string_view window_label,
                         const std::map<std::string, std::string>& page_endpoints = {});
 
