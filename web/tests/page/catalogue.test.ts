@@ -229,8 +229,9 @@ describe('Discover', () => {
     const s = await open({ storage: onTab('discover') });
     const { page } = s;
     await page.getByTestId('popular-row').first().waitFor();
+    // Featured asks for four: the fifth hit the fixture sends along is not shown.
     expect(await page.getByTestId('featured-card').getByTestId('pack-icon').evaluateAll((els) => els.map((e) => e.getAttribute('data-tone'))))
-      .toEqual(['violet', 'amber', 'magma', 'forest', 'azure']);
+      .toEqual(['violet', 'amber', 'magma', 'forest']);
     expect(await page.getByTestId('popular-row').getByTestId('pack-icon').evaluateAll((els) => els.map((e) => e.getAttribute('data-tone'))))
       .toEqual(['azure', 'ember', 'ice', 'sand', 'violet']);
     expect(await page.getByTestId('popular-row').nth(1).innerText()).toContain('AT');
