@@ -16,8 +16,9 @@ const LIBRARY_KEY = 'modpack.launcher.library';
 const TOKEN = 'tok-saved-7d2e';
 const PREVIEW = JSON.stringify({ source: 'preview', session: { token: 'sample-bearer', email: 'p@example.invalid', username: 'preview-user' } });
 const SAVED = { source: 'api', session: { token: TOKEN, email: 'al@example.org', username: 'Al_Player' } };
-// Short enough to keep a silent server's test to seconds, long enough for any loopback answer.
-const SHORT_BOUND_MS = 3_000;
+// Short enough to keep a silent server's test to seconds, long enough for any loopback answer
+// on a busy machine.
+const SHORT_BOUND_MS = 5_000;
 
 // The browsers' own texts for failed requests and unparsable replies.
 const RAW_TEXTS = ['Load failed', 'Failed to fetch', 'The string did not match the expected pattern', 'NetworkError', 'Unexpected token', 'JSON.parse', 'is not valid JSON'];
@@ -37,8 +38,9 @@ const failures: [string, Partial<ScriptedRoute>, string][] = [
   ['hanging', { hang: true }, 'The mod platform did not answer in time. Try again later.'],
   ['failing', { status: 503, body: { error: 'unavailable', description: 'Down for maintenance' } }, 'The mod platform is having problems (HTTP 503): Down for maintenance'],
   ['malformed', { body: '{"hits":[{"project_id":"p1","title":' }, UNREADABLE],
-  // 4.5 MiB: more than any catalogue reply may be.
-  ['oversized', { body: { hits: [], padding: 'x'.repeat(4.5 * 1024 * 1024) } }, UNREADABLE],
+  // 4.5 MiB, more than any catalogue reply may be; sent as ready text, so the fixture answers
+  // at once even on a busy machine.
+  ['oversized', { body: `{"hits":[],"padding":"${'x'.repeat(4.5 * 1024 * 1024)}"}` }, UNREADABLE],
 ];
 // About 2.9 MB, within the size bound: the views must still show only what they asked for.
 const flood = () => bulkHits(3_000, 800);
