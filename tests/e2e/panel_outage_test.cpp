@@ -50,7 +50,12 @@ TEST(EndToEndPanelOutage, a_saved_session_with_a_silent_panel_shows_the_applicat
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
 
-    // The session and the library a previous run left behind, then a fresh start of the page.
+    // Once the page has settled on its sign-in screen (its stores have written what they hold),
+    // the session and the library a previous run left behind, then a fresh start of the page.
+    ASSERT_TRUE(app.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === "
+                             "'Continue without an account');")
+                    .ok())
+        << page_text(app);
     const Json session = {{"source", "api"}, {"session", {{"token", "saved-token"}, {"email", "al@example.org"}, {"username", "Al_Player"}}}};
     const Json library = {{"installed", Json::array({{{"id", "kept"}, {"slug", "kept-pack"}, {"name", "Kept Pack"}, {"author", "Someone"},
                                                       {"description", "Installed before the outage"}, {"version", "1.0"}, {"iconUrl", nullptr},
@@ -60,7 +65,6 @@ TEST(EndToEndPanelOutage, a_saved_session_with_a_silent_panel_shows_the_applicat
     auto seeded = app.page(
         "localStorage.setItem('modpack.launcher.session', arguments[0]);"
         "localStorage.setItem('modpack.launcher.library', arguments[1]);"
-        "localStorage.setItem('modpack.launcher.prefs', JSON.stringify({lastTab: 'modpacks'}));"
         "setTimeout(() => location.reload(), 0); return true;",
         Json::array({session.dump(), library.dump()}));
     ASSERT_TRUE(seeded.ok()) << seeded.error();
@@ -79,6 +83,7 @@ TEST(EndToEndPanelOutage, a_saved_session_with_a_silent_panel_shows_the_applicat
     EXPECT_EQ(*kept, session);
 
     // My Modpacks plays the installed pack with the real java while the panel stays silent.
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
     ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Kept Pack")).ok()) << page_text(app);
     ASSERT_TRUE(app.click_xpath("//*[@data-testid='pack-card']//button[normalize-space()='Play']").ok());
     ASSERT_TRUE(app.wait_for(has_text("[data-testid=console-status]", "Exited (code 0)"), std::chrono::seconds(120)).ok())
