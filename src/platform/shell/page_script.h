@@ -14,8 +14,9 @@ namespace tw::shell {
 inline constexpr const char* kBridgeHandler = "tarnwick";        // fallback for bridge calls
 inline constexpr const char* kWindowHandler = "tarnwickWindow";  // drag and double-click
 
-// `page_endpoints` (key name to base address, as endpoints::page_overrides gives them) becomes
-// the frozen object window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
+// `page_endpoints` (key name to base address, as endpoints::page_overrides gives them, plus in
+// test builds the page's request time bound as REQUEST_BOUND_MS) becomes the frozen object
+// window.__TARNWICK_ENDPOINTS__; with none the property is not defined.
 // `message_key` goes with every script message of the bridge fallback, which
 // window.__TARNWICK_MESSAGE__(command, bodyText) also uses directly (its answer is the JSON
 // text of the envelope {ok, value | error}); the key itself never becomes visible to other

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -90,7 +91,15 @@ void add_page_script(Shell& shell) {
     std::string allow = std::string(kAppOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     shell.message_key = random_key();
-    std::string source = page_script(shell.window_config->label, endpoints::page_overrides(), shell.message_key);
+    std::map<std::string, std::string> handed = endpoints::page_overrides();
+#ifdef TARNWICK_AUTOMATION
+    // Test builds: a shorter time bound for the page's own remote requests, so a test of a
+    // silent service takes seconds. The page accepts digits only.
+    if (const char* bound = std::getenv("TARNWICK_TEST_REQUEST_BOUND_MS"); bound != nullptr && bound[0] != '\0') {
+        handed["REQUEST_BOUND_MS"] = bound;
+    }
+#endif
+    std::string source = page_script(shell.window_config->label, handed, shell.message_key);
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

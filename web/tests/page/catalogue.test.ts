@@ -101,7 +101,7 @@ describe('Browse', () => {
   test('a failed search shows its error above an empty grid, without the no-matches box', async () => {
     await fixtures.modrinth.route({ method: 'GET', path: '/v2/search', status: 503, body: { error: 'down' } });
     const { page } = await open({ storage: onTab('browse') });
-    await page.getByRole('alert').filter({ hasText: 'Modrinth search failed (503)' }).waitFor();
+    await page.getByRole('alert').filter({ hasText: 'The mod platform is having problems (HTTP 503): down' }).waitFor();
     expect(await page.getByTestId('project-card').count()).toBe(0);
     expect(await page.getByText('No matches').count()).toBe(0);
   });
@@ -178,15 +178,15 @@ describe('project drawer', () => {
     expect(await page.getByRole('dialog').count()).toBe(0);
   });
 
-  test('a failed project keeps "Loading..." with the error; Escape closes it while loading too', async () => {
+  test('a failed project leaves "Loading..." for a title that says so, with the error; Escape closes it while loading too', async () => {
     await serveCatalogue(fixtures.modrinth, fixturePacks(endpoints.avatar));
     await fixtures.modrinth.route({ method: 'GET', path: '/v2/project/*', status: 404, body: { error: 'not found' } });
     await fixtures.modrinth.route({ method: 'GET', path: '/v2/project/create-above/version', body: [] });
     await fixtures.modrinth.route({ method: 'GET', path: '/v2/project/better-mc*', hang: true });
     const { page } = await open({ storage: onTab('browse') });
     await page.locator('[data-project-id="p-create"]').click();
-    const drawer = page.getByRole('dialog', { name: 'Loading...' });
-    await drawer.getByText('Modrinth project failed (404)').waitFor();
+    const drawer = page.getByRole('dialog', { name: 'Project unavailable' });
+    await drawer.getByText('The mod platform refused the request (HTTP 404): not found').waitFor();
     await page.keyboard.press('Escape');
     await drawer.waitFor({ state: 'detached' });
 
@@ -206,7 +206,7 @@ describe('Discover', () => {
     await page.getByTestId('featured-card').first().waitFor();
     await page.getByTestId('fresh-row').first().waitFor();
     const popular = page.getByTestId('popular-section');
-    await popular.getByRole('alert').filter({ hasText: 'Modrinth search failed (503)' }).waitFor();
+    await popular.getByRole('alert').filter({ hasText: 'The mod platform is having problems (HTTP 503): down' }).waitFor();
     expect(await page.getByTestId('featured-section').getByRole('alert').count()).toBe(0);
     expect(await page.getByTestId('fresh-section').getByRole('alert').count()).toBe(0);
     const first = (await waitForSearches(3)).map((p) => Object.fromEntries(p));
@@ -229,8 +229,9 @@ describe('Discover', () => {
     const s = await open({ storage: onTab('discover') });
     const { page } = s;
     await page.getByTestId('popular-row').first().waitFor();
+    // Featured asks for four: the fifth hit the fixture sends along is not shown.
     expect(await page.getByTestId('featured-card').getByTestId('pack-icon').evaluateAll((els) => els.map((e) => e.getAttribute('data-tone'))))
-      .toEqual(['violet', 'amber', 'magma', 'forest', 'azure']);
+      .toEqual(['violet', 'amber', 'magma', 'forest']);
     expect(await page.getByTestId('popular-row').getByTestId('pack-icon').evaluateAll((els) => els.map((e) => e.getAttribute('data-tone'))))
       .toEqual(['azure', 'ember', 'ice', 'sand', 'violet']);
     expect(await page.getByTestId('popular-row').nth(1).innerText()).toContain('AT');

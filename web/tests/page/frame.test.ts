@@ -118,13 +118,13 @@ describe('sign-in screen and session', () => {
   });
 
   test.each([
-    ['is down', { drop: true }],
-    ['answers 503', { status: 503, body: 'down', raw: true }],
-  ])('a stored api record whose panel %s is removed with "Saved session expired. Sign in again."', async (_what, answer) => {
+    ['is down', { drop: true }, "Can't reach the hosting panel"],
+    ['answers 503', { status: 503, body: 'down', raw: true }, 'The hosting panel is having problems (HTTP 503)'],
+  ])('a stored api record whose panel %s is kept; the frame shows with a notice', async (_what, answer, text) => {
     await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', ...answer });
     const { page } = await open({ storage: { [SESSION_KEY]: JSON.stringify({ source: 'api', session: { token: TOKEN, email: 'e', username: 'u' } }) } });
-    await page.getByRole('alert').filter({ hasText: 'Saved session expired. Sign in again.' }).waitFor();
-    expect(await page.evaluate((k) => localStorage.getItem(k), SESSION_KEY)).toBeNull();
+    await page.getByTestId('session-banner').filter({ hasText: text }).waitFor();
+    expect(await page.evaluate((k) => localStorage.getItem(k), SESSION_KEY)).not.toBeNull();
     const log = await fixtures.panel.requests();
     expect(log.map((r) => r.headers.authorization)).toEqual([`Bearer ${TOKEN}`]);
   });

@@ -112,14 +112,15 @@ describe('linking a Minecraft account', { timeout: 60_000 }, () => {
     expect(await page.getByTestId('minecraft-card').innerText()).toContain('Not linked');
   });
 
-  test('a back-end refusal of the code shows the fixed text; Try again asks again', async () => {
+  test('a back-end refusal of the code shows the back end\'s own text; Try again asks again', async () => {
+    const missingId = 'Microsoft sign-in is not set up in this build: the public client identifier TARNWICK_MS_CLIENT_ID is empty';
     const s = await open({
-      bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: [{ err: 'device code: 400 invalid_client' }, { pending: true }] } },
+      bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: [{ err: missingId }, { pending: true }] } },
       storage: previewStorage('profile'),
     });
     await s.page.getByRole('button', { name: 'Link account' }).click();
     const dialog = s.page.getByRole('dialog', { name: 'Link your Microsoft account' });
-    expect(await dialog.getByTestId('link-error').innerText()).toBe('Failed to start sign-in');
+    expect(await dialog.getByTestId('link-error').innerText()).toBe(missingId);
     await dialog.getByRole('button', { name: 'Try again' }).click();
     await dialog.getByText('Requesting sign-in code…').waitFor();
     expect(await commands(s, 'mc_auth_begin')).toHaveLength(2);

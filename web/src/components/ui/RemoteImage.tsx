@@ -5,10 +5,13 @@
  *   <RemoteImage src={iconUrl} alt="" className="h-12 w-12 rounded-lg" fallback={<PackInitials … />} />
  *
  * The fallback shows until the image has loaded (offline, the load can take seconds to fail);
- * a failed load keeps it. With no `src` only the fallback shows and nothing is requested.
+ * a failed load keeps it, and so does a load that has not finished within the time bound of
+ * every remote request (the image is dropped, which ends its request). With no `src` only the
+ * fallback shows and nothing is requested.
  * `className` sizes the box that holds both; the fallback should fill it.
  */
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { requestBoundMs } from '../../lib/remote/boundedFetch';
 import { mergeClasses } from './mergeClasses';
 
 export interface RemoteImageProps {
@@ -24,6 +27,11 @@ export interface RemoteImageProps {
 export function RemoteImage({ src, alt, fallback, className, imgClassName, width, height }: RemoteImageProps) {
   const [settled, setSettled] = useState<{ src: string; ok: boolean } | null>(null);
   const state = !src ? 'none' : settled?.src === src ? (settled.ok ? 'loaded' : 'failed') : 'loading';
+  useEffect(() => {
+    if (state !== 'loading' || !src) return;
+    const timer = setTimeout(() => setSettled({ src, ok: false }), requestBoundMs());
+    return () => clearTimeout(timer);
+  }, [state, src]);
   return (
     <span data-image-state={state} className={mergeClasses('relative block shrink-0 overflow-hidden', className)}>
       {state !== 'loaded' && fallback}

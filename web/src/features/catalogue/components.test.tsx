@@ -152,7 +152,7 @@ describe('query hooks', () => {
   test('a failing search holds no hits and the message; a disabled one asks nothing', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 503 })));
     const { result, rerender } = renderHook(({ on }) => useModpackSearchQuery({}, on), { initialProps: { on: true } });
-    await waitFor(() => expect(result.current.error).toBe('Modrinth search failed (503)'));
+    await waitFor(() => expect(result.current.error).toBe('The mod platform is having problems (HTTP 503). Try again later.'));
     expect(result.current.hits).toStrictEqual([]);
     rerender({ on: false });
     expect(result.current).toStrictEqual({ hits: [], loading: false, error: null });
@@ -168,10 +168,10 @@ describe('query hooks', () => {
     });
     expect(result.current.project?.title).toBe('One');
     rerender({ slug: 'two' });
-    expect(result.current).toStrictEqual({ project: null, versions: [], loading: true, error: null });
+    expect(result.current).toStrictEqual({ project: null, versions: [], versionTotal: 0, loading: true, error: null });
     rerender({ slug: null });
     expect(calls[2].signal.aborted && calls[3].signal.aborted).toBe(true);
-    expect(result.current).toStrictEqual({ project: null, versions: [], loading: false, error: null });
+    expect(result.current).toStrictEqual({ project: null, versions: [], versionTotal: 0, loading: false, error: null });
     expect(calls.map((c) => c.url.replace(/^.*\/v2/, ''))).toStrictEqual(['/project/one', '/project/one/version', '/project/two', '/project/two/version']);
   });
 });

@@ -156,7 +156,7 @@ describe('AddModDialog', { timeout: 20_000 }, () => {
     const box = screen.getByRole('searchbox');
     for (const t of ['s', 'so', 'sod']) fireEvent.change(box, { target: { value: t } });
     // Quick typing sends one request, for the last text only.
-    await screen.findByText('Modrinth search 503');
+    await screen.findByText('The mod platform is having problems (HTTP 503). Try again later.');
     expect(urls).toHaveLength(2);
     expect(new URL(urls[1]).searchParams.get('query')).toBe('sod');
     expect(screen.getByText('No mods matched. Try a different query.')).toBeTruthy();

@@ -50,6 +50,8 @@ export interface OpenOptions {
   /** Local storage to hold before the application first starts. */
   storage?: Record<string, string>;
   viewport?: { width: number; height: number };
+  /** A shorter time bound for remote requests, handed the way a test build's shell hands it. */
+  requestBoundMs?: number;
 }
 
 /** Opens the built application in a fresh browser context. */
@@ -75,6 +77,11 @@ export async function openApp(opts: OpenOptions = {}): Promise<AppSession> {
   });
   if (opts.bridge !== false) {
     await context.addInitScript(installFakeBridge, opts.bridge ?? {});
+  }
+  if (opts.requestBoundMs !== undefined) {
+    await context.addInitScript((ms) => {
+      Object.defineProperty(window, '__TARNWICK_ENDPOINTS__', { value: Object.freeze({ REQUEST_BOUND_MS: String(ms) }) });
+    }, opts.requestBoundMs);
   }
   const page = await context.newPage();
   const consoleLines: string[] = [];

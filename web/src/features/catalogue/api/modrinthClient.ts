@@ -1,7 +1,9 @@
 import { MODRINTH_API_BASE } from '../../../config';
+import { getJson as getRemoteJson } from '../../../lib/remote/boundedFetch';
 
 // The mod platform's public API, read from the web view itself: a modpack search, one
-// project and its versions. No credentials, no time-out, no retry.
+// project and its versions. No credentials and no retry; every request is bounded in time
+// and size, and its failures carry a text naming the platform and the cause.
 
 export type SortIndex = 'downloads' | 'follows' | 'updated' | 'newest';
 export type LoaderId = 'forge' | 'fabric' | 'neoforge' | 'quilt';
@@ -89,7 +91,7 @@ export function searchUrl(options: SearchOptions, base: string = MODRINTH_API_BA
   if (options.loaders && options.loaders.length > 0) facets.push(options.loaders.map((l) => `categories:${l}`));
   if (options.gameVersions && options.gameVersions.length > 0) facets.push(options.gameVersions.map((v) => `versions:${v}`));
   const params = new URLSearchParams();
-  params.set('limit', String(options.limit ?? 20));
+  params.set('limit', String(options.limit ?? DEFAULT_SEARCH_LIMIT));
   params.set('index', options.index ?? 'downloads');
   params.set('facets', JSON.stringify(facets));
   const query = (options.query ?? '').trim();
@@ -106,10 +108,34 @@ export function projectVersionsUrl(idOrSlug: string, base: string = MODRINTH_API
   return `${projectUrl(idOrSlug, base)}/version`;
 }
 
-async function getJson(url: string, failure: string, signal?: AbortSignal): Promise<unknown> {
-  const res = await fetch(url, { method: 'GET', headers: HEADERS, signal, credentials: 'omit' });
-  if (!res.ok) throw new Error(`${failure} (${res.status})`);
-  return res.json();
+/** The search limit when the options name none. */
+export const DEFAULT_SEARCH_LIMIT = 20;
+/** Versions kept of a project's list: the newest, which the drawer shows and installs from. */
+export const VERSIONS_KEPT = 20;
+
+function getJson(url: string, signal?: AbortSignal): Promise<unknown> {
+  return getRemoteJson(url, 'mod-platform', { headers: HEADERS, signal, credentials: 'omit' });
+}
+
+/**
+ * A search reply's hits, no more than the request asked for: a platform that sends thousands
+ * must not make the views build thousands of cards.
+ */
+export function hitsOf(body: unknown, limit: number): SearchHit[] {
+  const hits = record(body).hits;
+  return Array.isArray(hits) ? hits.slice(0, Math.max(0, limit)).map(toSearchHit) : [];
+}
+
+export interface VersionList {
+  /** The newest VERSIONS_KEPT versions, in the platform's order. */
+  versions: ProjectVersion[];
+  /** How many the platform listed. */
+  total: number;
+}
+
+export function versionsOf(body: unknown, keep: number = VERSIONS_KEPT): VersionList {
+  if (!Array.isArray(body)) return { versions: [], total: 0 };
+  return { versions: body.slice(0, keep).map(toProjectVersion), total: body.length };
 }
 
 // The platform always sends these fields; a reply that lacks one (or sends the wrong type)
@@ -184,16 +210,14 @@ export function toProjectVersion(raw: unknown): ProjectVersion {
 }
 
 export async function searchModpacks(options: SearchOptions, signal?: AbortSignal): Promise<SearchHit[]> {
-  const body = record(await getJson(searchUrl(options), 'Modrinth search failed', signal));
-  return Array.isArray(body.hits) ? body.hits.map(toSearchHit) : [];
+  return hitsOf(await getJson(searchUrl(options), signal), options.limit ?? DEFAULT_SEARCH_LIMIT);
 }
 
 export async function fetchProject(idOrSlug: string, signal?: AbortSignal): Promise<ProjectDetails> {
-  return toProjectDetails(await getJson(projectUrl(idOrSlug), 'Modrinth project failed', signal));
+  return toProjectDetails(await getJson(projectUrl(idOrSlug), signal));
 }
 
-export async function fetchProjectVersions(idOrSlug: string, signal?: AbortSignal): Promise<ProjectVersion[]> {
-  const body = await getJson(projectVersionsUrl(idOrSlug), 'Modrinth versions failed', signal);
-  return Array.isArray(body) ? body.map(toProjectVersion) : [];
+export async function fetchProjectVersions(idOrSlug: string, signal?: AbortSignal): Promise<VersionList> {
+  return versionsOf(await getJson(projectVersionsUrl(idOrSlug), signal));
 }
 

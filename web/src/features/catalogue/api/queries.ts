@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { isAbort, remoteFailureText } from '../../../lib/remote/failures';
 import {
   fetchProject, fetchProjectVersions, searchModpacks,
   type ProjectDetails, type ProjectVersion, type SearchHit, type SearchOptions,
@@ -13,13 +14,13 @@ export interface SearchState {
 export interface ProjectState {
   project: ProjectDetails | null;
   versions: ProjectVersion[];
+  /** How many versions the platform listed (more than `versions` holds for a long history). */
+  versionTotal: number;
   loading: boolean;
   error: string | null;
 }
 
-export function isAbort(err: unknown): boolean {
-  return err instanceof DOMException && err.name === 'AbortError';
-}
+export { isAbort };
 
 /**
  * What a search depends on, as one text. The hook re-runs only when this changes: views pass
@@ -58,7 +59,7 @@ export function useModpackSearchQuery(options: SearchOptions, enabled = true): S
       },
       (err: unknown) => {
         if (stale || isAbort(err)) return;
-        setState({ hits: [], loading: false, error: err instanceof Error ? err.message : 'Failed to load modpacks' });
+        setState({ hits: [], loading: false, error: remoteFailureText(err, 'mod-platform') });
       },
     );
     return () => {
@@ -72,29 +73,29 @@ export function useModpackSearchQuery(options: SearchOptions, enabled = true): S
 
 /** One project and its versions, loaded together; a new slug drops the old project at once. */
 export function useProjectQuery(slug: string | null): ProjectState {
-  const [state, setState] = useState<ProjectState>(() => ({ project: null, versions: [], loading: !!slug, error: null }));
+  const [state, setState] = useState<ProjectState>(() => ({ project: null, versions: [], versionTotal: 0, loading: !!slug, error: null }));
   const [shownSlug, setShownSlug] = useState(slug);
   // Reset during render, so not even one frame shows the previous project under a new slug.
   if (shownSlug !== slug) {
     setShownSlug(slug);
-    setState({ project: null, versions: [], loading: !!slug, error: null });
+    setState({ project: null, versions: [], versionTotal: 0, loading: !!slug, error: null });
   }
 
   useEffect(() => {
     if (!slug) {
-      setState({ project: null, versions: [], loading: false, error: null });
+      setState({ project: null, versions: [], versionTotal: 0, loading: false, error: null });
       return;
     }
     let stale = false;
     const controller = new AbortController();
-    setState({ project: null, versions: [], loading: true, error: null });
+    setState({ project: null, versions: [], versionTotal: 0, loading: true, error: null });
     Promise.all([fetchProject(slug, controller.signal), fetchProjectVersions(slug, controller.signal)]).then(
-      ([project, versions]) => {
-        if (!stale) setState({ project, versions, loading: false, error: null });
+      ([project, list]) => {
+        if (!stale) setState({ project, versions: list.versions, versionTotal: list.total, loading: false, error: null });
       },
       (err: unknown) => {
         if (stale || isAbort(err)) return;
-        setState({ project: null, versions: [], loading: false, error: err instanceof Error ? err.message : 'Failed to load project' });
+        setState({ project: null, versions: [], versionTotal: 0, loading: false, error: remoteFailureText(err, 'mod-platform') });
       },
     );
     return () => {

@@ -27,15 +27,17 @@ export interface ProjectDrawerProps {
 
 const GALLERY_LIMIT = 8;
 const VERSION_ROWS = 6;
+/** The title once the project's request has failed; the error box below says why. */
+const PROJECT_UNAVAILABLE = 'Project unavailable';
 
 /** One mod-platform project in a panel over the right side of the window. */
 export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, authorHint = '' }: ProjectDrawerProps) {
-  const { project, versions, loading, error } = useProjectQuery(slug);
+  const { project, versions, versionTotal, loading, error } = useProjectQuery(slug);
   // While the panel slides out the project is already dropped; it leaves showing what it showed.
   const shown = useRef<{ title: string; body: ReactNode }>({ title: 'Loading...', body: null });
   if (slug !== null) {
     shown.current = {
-      title: project ? project.title : 'Loading...',
+      title: project ? project.title : error ? PROJECT_UNAVAILABLE : 'Loading...',
       body: error ? (
         <ErrorBox message={error} />
       ) : project ? (
@@ -43,6 +45,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
           key={project.id || project.slug}
           project={project}
           versions={versions}
+          versionTotal={versionTotal}
           onInstall={onInstall ? () => onInstall(drawerPackRecord(project, versions, authorHint)) : undefined}
           installStatus={installStatus}
         />
@@ -134,11 +137,12 @@ function Section({ title, aside, children }: { title: string; aside?: ReactNode;
 interface BodyProps {
   project: ProjectDetails;
   versions: ProjectVersion[];
+  versionTotal: number;
   onInstall?: () => void;
   installStatus: InstallStatus;
 }
 
-function ProjectBody({ project, versions, onInstall, installStatus }: BodyProps) {
+function ProjectBody({ project, versions, versionTotal, onInstall, installStatus }: BodyProps) {
   const initials = (
     <span className="absolute inset-0 flex items-center justify-center bg-gradient-to-br from-ember-400/70 to-ember-700/60 font-display text-2xl font-extrabold text-white">
       {Array.from(project.title).slice(0, 2).join('').toUpperCase()}
@@ -217,7 +221,7 @@ function ProjectBody({ project, versions, onInstall, installStatus }: BodyProps)
       <About text={stripMarkdown(project.body !== '' ? project.body : project.description)} />
 
       {versions.length > 0 && (
-        <Section title="Recent versions" aside={<span className="text-[12px] text-ink-200">{versions.length} total</span>}>
+        <Section title="Recent versions" aside={<span className="text-[12px] text-ink-200">{Math.max(versionTotal, versions.length)} total</span>}>
           <ul className="divide-y divide-white/5 rounded-xl border border-white/5">
             {versions.slice(0, VERSION_ROWS).map((v, i) => <VersionRow key={v.id || i} version={v} />)}
           </ul>

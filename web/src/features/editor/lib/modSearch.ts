@@ -1,6 +1,8 @@
 import { useEffect, useState } from 'react';
 import { MODRINTH_API_BASE } from '../../../config';
-import { toSearchHit, type SearchHit } from '../../catalogue/api/modrinthClient';
+import { getJson } from '../../../lib/remote/boundedFetch';
+import { remoteFailureText } from '../../../lib/remote/failures';
+import { hitsOf, type SearchHit } from '../../catalogue/api/modrinthClient';
 import { isAbort } from '../../catalogue/api/queries';
 
 export interface ModSearchOptions {
@@ -48,11 +50,8 @@ export function modSearchKey(options: ModSearchOptions): string {
 }
 
 async function searchMods(options: ModSearchOptions, signal: AbortSignal): Promise<SearchHit[]> {
-  const res = await fetch(modSearchUrl(options), { method: 'GET', headers: { Accept: 'application/json' }, signal, credentials: 'omit' });
-  if (!res.ok) throw new Error(`Modrinth search ${res.status}`);
-  const body: unknown = await res.json();
-  const hits = body !== null && typeof body === 'object' ? (body as { hits?: unknown }).hits : undefined;
-  return Array.isArray(hits) ? hits.map(toSearchHit) : [];
+  const body = await getJson(modSearchUrl(options), 'mod-platform', { headers: { Accept: 'application/json' }, signal, credentials: 'omit' });
+  return hitsOf(body, options.limit ?? 18);
 }
 
 /** Mods that fit a pack, searched again only when the key of the options changes. */
@@ -75,7 +74,7 @@ export function useModSearchQuery(options: ModSearchOptions): ModSearchState {
       },
       (err: unknown) => {
         if (stale || isAbort(err)) return;
-        setState({ hits: [], loading: false, error: err instanceof Error ? err.message : 'Mod search failed' });
+        setState({ hits: [], loading: false, error: remoteFailureText(err, 'mod-platform') });
       },
     );
     return () => {

@@ -92,12 +92,15 @@ describe('poll timing', () => {
 
 describe('sign-in outcomes', () => {
   test.each<[string, Partial<AccountBindings>, string]>([
-    ['a begin failure that is a plain text', { mcAuthBegin: () => Promise.reject('AADSTS7000218: secret missing') }, 'Failed to start sign-in'],
+    ['a begin failure that is a plain text', { mcAuthBegin: () => Promise.reject('AADSTS7000218: secret missing') }, 'AADSTS7000218: secret missing'],
+    ['a begin failure naming the missing client id', { mcAuthBegin: () => Promise.reject('Microsoft sign-in is not set up in this build: TARNWICK_MS_CLIENT_ID is empty') },
+      'Microsoft sign-in is not set up in this build: TARNWICK_MS_CLIENT_ID is empty'],
+    ['a begin failure with nothing to say', { mcAuthBegin: () => Promise.reject('  ') }, 'Failed to start sign-in'],
     ['a begin failure that is an Error', { mcAuthBegin: () => Promise.reject(new Error('network down')) }, 'network down'],
     ['"expired"', { mcAuthPoll: async () => ({ status: 'expired', error: 'expired_token' }) }, 'Code expired. Try again.'],
     ['"denied"', { mcAuthPoll: async () => ({ status: 'denied', error: 'access_denied' }) }, 'Sign-in cancelled.'],
     ['"error"', { mcAuthPoll: async () => ({ status: 'error', error: 'xsts: account has no Xbox profile' }) }, 'xsts: account has no Xbox profile'],
-    ['a poll failure as text', { mcAuthPoll: () => Promise.reject('token endpoint: 500') }, 'Sign-in failed'],
+    ['a poll failure as text', { mcAuthPoll: () => Promise.reject('token endpoint: 500') }, 'token endpoint: 500'],
     ['a poll failure as Error', { mcAuthPoll: () => Promise.reject(new Error('boom')) }, 'boom'],
   ])('%s ends in the error phase with its text', async (_what, over, text) => {
     const store = createMinecraftAccountStore(bindings(over));
@@ -183,7 +186,7 @@ describe('cached account, unlink and refresh', () => {
     ['ok', async () => ({ status: 'ok', profile }), { kind: 'linked', profile }],
     ['error', async () => ({ status: 'error', error: 'refresh token revoked' }), { kind: 'error', error: 'refresh token revoked' }],
     ['pending', async () => ({ status: 'pending' }), { kind: 'idle' }],
-    ['a text failure', () => Promise.reject('no cached account'), { kind: 'error', error: 'Refresh failed' }],
+    ['a text failure', () => Promise.reject('no cached account'), { kind: 'error', error: 'no cached account' }],
   ])('refresh answered %s', async (_what, refresh, phase) => {
     const store = createMinecraftAccountStore(bindings({ mcAuthRefresh: refresh }));
     await store.refresh();

@@ -46,8 +46,11 @@ export interface AccountBindings {
 const bridgeBindings: AccountBindings = { isDesktopApp, mcAuthBegin, mcAuthPoll, mcAuthCached, mcAuthRefresh, mcAuthClear };
 
 // Back-end failures arrive as plain texts; only an error object's own message is shown.
+// The back end's failures arrive as plain texts (the missing client id, the account linking's
+// own refusal); they say more than any fixed text, so they are shown as they came.
 function failureText(e: unknown, fallback: string): string {
-  return e instanceof Error ? e.message : fallback;
+  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+  return text.trim() !== '' ? text : fallback;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

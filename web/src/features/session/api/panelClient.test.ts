@@ -8,10 +8,13 @@ vi.mock('../../../config', () => ({
   },
 }));
 
+import { RemoteFailure } from '../../../lib/remote/failures';
 import {
-  LAUNCHER_REQUEST_FAILED, PanelApiError, type ServerSummary, fetchOverview, fetchServerHealth, loginToPanel, panelRequest,
+  PanelApiError, type ServerSummary, fetchOverview, fetchServerHealth, isSessionRefused, loginToPanel, panelErrorInfo, panelRequest,
   readLauncherReply, runFixAgent,
 } from './panelClient';
+
+const UNREADABLE = 'The hosting panel sent a reply that could not be read. Try again later.';
 
 let next: Answer = { status: 200, body: '{}' };
 let server: Awaited<ReturnType<typeof loopback>>;
@@ -52,6 +55,35 @@ describe('authenticated panel requests: status x body -> code and message', () =
   });
 
   test.each([
+    [401, '{"error":"bad token"}', 'The hosting panel refused the request (HTTP 401): bad token'],
+    [500, '{"code":"DB_DOWN"}', 'The hosting panel is having problems (HTTP 500). Try again later.'],
+    [503, '<html>busy</html>', 'The hosting panel is having problems (HTTP 503). Try again later.'],
+    [404, '{"message":"no such server"}', 'The hosting panel refused the request (HTTP 404): no such server'],
+  ])('a %i with %s is shown as %j', async (status, body, text) => {
+    next = { status, body };
+    expect(panelErrorInfo(await failure(panelRequest('tok', '/p'))).message).toBe(text);
+  });
+
+  test('a panel that never answers fails within the bound; the fix agent waits until it is cancelled', async () => {
+    const w = window as { __TARNWICK_ENDPOINTS__?: unknown };
+    w.__TARNWICK_ENDPOINTS__ = { REQUEST_BOUND_MS: '50' };
+    try {
+      next = 'hang';
+      const controller = new AbortController();
+      let agentSettled = false;
+      const agent = failure(runFixAgent('t', 'srv', { goal: 'g' }, controller.signal)).finally(() => { agentSettled = true; });
+      const health = await failure(fetchServerHealth('t', 'srv'));
+      expect([health.code, health.status, panelErrorInfo(health).message])
+        .toEqual(['NETWORK', 0, 'The hosting panel did not answer in time. Try again later.']);
+      expect(agentSettled).toBe(false);
+      controller.abort();
+      expect((await agent).code).toBe('NETWORK');
+    } finally {
+      delete w.__TARNWICK_ENDPOINTS__;
+    }
+  });
+
+  test.each([
     ['', null, 'empty body is null'],
     ['{"overall":"healthy"}', { overall: 'healthy' }, 'JSON body'],
     ['not json', 'not json', 'raw text stays text'],
@@ -83,7 +115,8 @@ describe('authenticated panel requests: status x body -> code and message', () =
     try {
       const e = await failure(panelRequest('t', '/p'));
       expect([e.code, e.status, e.body]).toEqual(['NETWORK', 0, null]);
-      expect(e.message).not.toBe('');
+      expect(e.message).toBe("Can't reach the hosting panel. Check your internet connection.");
+      expect(panelErrorInfo(e)).toEqual({ code: 'NETWORK', message: e.message });
     } finally {
       base.url = saved;
     }
@@ -100,23 +133,39 @@ describe('authenticated panel requests: status x body -> code and message', () =
   });
 });
 
+function thrown(f: () => unknown): Error {
+  try {
+    f();
+  } catch (e) {
+    return e as Error;
+  }
+  throw new Error('expected a failure');
+}
+
 describe('readLauncherReply', () => {
-  test.each([
-    [200, '{"token":"t"}', { token: 't' }, 'object body'],
-    [200, 'garbage', {}, 'unparsable body counts as empty'],
-    [204, '', {}, 'empty body'],
-  ])('%i %j reads as %j (%s)', async (status, body, expected, _why) => {
-    expect(await readLauncherReply(new Response(body === '' ? null : body, { status }))).toStrictEqual(expected);
+  test('a 2xx JSON object is the reply', () => {
+    expect(readLauncherReply({ status: 200, text: '{"token":"t"}' })).toStrictEqual({ token: 't' });
   });
 
   test.each([
-    [401, '{"message":"m","error":"e"}', 'm', 'message before error (unlike PanelClient)'],
-    [400, '{"error":"e"}', 'e', 'error when no message'],
-    [400, '{}', LAUNCHER_REQUEST_FAILED, 'fixed text'],
-    [500, '<html>oops</html>', LAUNCHER_REQUEST_FAILED, 'unparsable failure'],
-    [400, '["message"]', LAUNCHER_REQUEST_FAILED, 'array body'],
-  ])('%i %j fails with %j (%s)', async (status, body, message) => {
-    await expect(readLauncherReply(new Response(body, { status }))).rejects.toThrow(new Error(message));
+    [200, 'garbage', UNREADABLE, 'unparsable success'],
+    [204, '', UNREADABLE, 'empty success'],
+    [200, '["token"]', UNREADABLE, 'a success that is not an object'],
+    [401, '{"message":"m","error":"e"}', 'The hosting panel refused the request (HTTP 401): m', 'message before error (unlike PanelClient)'],
+    [400, '{"error":"e"}', 'The hosting panel refused the request (HTTP 400): e', 'error when no message'],
+    [400, '{}', 'The hosting panel refused the request (HTTP 400).', 'status alone'],
+    [500, '<html>oops</html>', 'The hosting panel is having problems (HTTP 500). Try again later.', 'unparsable failure'],
+    [400, '["message"]', 'The hosting panel refused the request (HTTP 400).', 'array body'],
+  ])('%i %j fails with %j (%s)', (status, text, message) => {
+    const e = thrown(() => readLauncherReply({ status, text }));
+    expect(e).toBeInstanceOf(RemoteFailure);
+    expect(e.message).toBe(message);
+  });
+
+  test.each([
+    [401, true], [403, true], [404, false], [500, false], [503, false],
+  ])('a %i answer refuses the session: %s', (status, refused) => {
+    expect(isSessionRefused(thrown(() => readLauncherReply({ status, text: '{}' })))).toBe(refused);
   });
 });
 
@@ -136,7 +185,7 @@ describe('sign-in and overview replies', () => {
     ['not json at all', 'unparsable 200'],
   ])('a 2xx sign-in reply with %s is a failure, never "Bearer undefined" (%s)', async (body) => {
     next = { status: 200, body };
-    await expect(loginToPanel('a@b.c', 'pw')).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
+    await expect(loginToPanel('a@b.c', 'pw')).rejects.toThrow(UNREADABLE);
   });
 
   test.each([
@@ -145,7 +194,7 @@ describe('sign-in and overview replies', () => {
     ['{"session":"T"}', 'session not an object'],
   ])('a 2xx overview reply with %s is a failure (%s)', async (body) => {
     next = { status: 200, body };
-    await expect(fetchOverview({ token: 'T', email: '', username: '' })).rejects.toThrow(new Error(LAUNCHER_REQUEST_FAILED));
+    await expect(fetchOverview({ token: 'T', email: '', username: '' })).rejects.toThrow(UNREADABLE);
   });
 
   test.each<[string, Partial<ServerSummary>[], string]>([

@@ -1,9 +1,12 @@
 import { PANEL_BASE_URL } from '../../../config';
+import { boundedFetch, messageIn, type RemoteReply } from '../../../lib/remote/boundedFetch';
+import { RemoteFailure, failureText, isAbort } from '../../../lib/remote/failures';
 import { isPlainObject } from '../../../lib/storage';
 import type { PanelSession } from '../../preferences/store/storedSession';
 
-// Everything the interface sends to the hosting panel. Requests have no time-out and no
-// retry. Tokens and passwords are never logged.
+// Everything the interface sends to the hosting panel. Requests have no retry; each one is
+// bounded in time (except the fix agent's run, which lasts until the panel answers or the
+// user cancels) and in size. Tokens and passwords are never logged.
 
 export interface ServerSummary {
   id: string;
@@ -40,12 +43,15 @@ export class PanelApiError extends Error {
   readonly code: PanelErrorCode;
   readonly status: number;
   readonly body: unknown;
-  constructor(code: PanelErrorCode, message: string, status: number, body: unknown) {
+  /** The text to show the user: the shared wording of the failure, naming the panel and the cause. */
+  readonly text: string;
+  constructor(code: PanelErrorCode, message: string, status: number, body: unknown, text?: string) {
     super(message);
     this.name = 'PanelApiError';
     this.code = code;
     this.status = status;
     this.body = body;
+    this.text = text ?? (message !== '' ? message : failureText({ service: 'panel', kind: 'offline' }));
   }
 }
 
@@ -54,7 +60,6 @@ export interface PanelErrorInfo {
   message: string;
 }
 
-export const LAUNCHER_REQUEST_FAILED = 'Launcher request failed';
 
 /** A panel page or API path under the panel's root. */
 export function panelUrl(path: string): string {
@@ -83,26 +88,30 @@ export const legalLinks = {
 } as const;
 
 /**
- * Reads a reply of the sign-in and overview requests: the body as JSON (unparsable text counts
- * as an empty object); a failure status throws with the body's message, else its error, else
- * the fixed text.
+ * Reads a reply of the sign-in and overview requests. A failure status throws a RemoteFailure
+ * carrying the status and the body's message, else its error; a success whose body is not a
+ * JSON object is an unreadable reply.
  */
-export async function readLauncherReply(res: Response): Promise<Record<string, unknown>> {
-  let body: unknown = {};
+export function readLauncherReply(reply: Pick<RemoteReply, 'status' | 'text'>): Record<string, unknown> {
+  let body: unknown = null;
   try {
-    body = JSON.parse(await res.text());
+    body = JSON.parse(reply.text);
   } catch {
-    body = {};
+    body = null;
   }
-  const obj = isPlainObject(body) ? body : {};
-  if (res.status < 200 || res.status > 299) {
-    const message = typeof obj.message === 'string' && obj.message !== ''
-      ? obj.message
-      : typeof obj.error === 'string' && obj.error !== '' ? obj.error : LAUNCHER_REQUEST_FAILED;
-    throw new Error(message);
+  if (reply.status < 200 || reply.status > 299) {
+    throw new RemoteFailure({ service: 'panel', kind: 'status', status: reply.status, serviceMessage: messageIn(body, ['message', 'error']) });
   }
-  return obj;
+  if (!isPlainObject(body)) throw new RemoteFailure({ service: 'panel', kind: 'unreadable' });
+  return body;
 }
+
+/** Whether a failure means the panel refused the session itself (not an outage or a fault of its own). */
+export function isSessionRefused(e: unknown): boolean {
+  return e instanceof RemoteFailure && e.kind === 'status' && (e.status === 401 || e.status === 403);
+}
+
+const unreadable = () => new RemoteFailure({ service: 'panel', kind: 'unreadable' });
 
 function sessionFrom(v: unknown): PanelSession | null {
   // A reply without a usable token must not become "Bearer undefined".
@@ -115,23 +124,23 @@ function sessionFrom(v: unknown): PanelSession | null {
 }
 
 export async function loginToPanel(email: string, password: string): Promise<PanelSession> {
-  const res = await fetch(panelUrl('/api/launcher/auth/login'), {
+  const res = await boundedFetch(panelUrl('/api/launcher/auth/login'), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ email, password }),
-  });
-  const session = sessionFrom(await readLauncherReply(res));
-  if (!session) throw new Error(LAUNCHER_REQUEST_FAILED);
+  }, { service: 'panel' });
+  const session = sessionFrom(readLauncherReply(res));
+  if (!session) throw unreadable();
   return session;
 }
 
 export async function fetchOverview(session: PanelSession): Promise<Overview> {
-  const res = await fetch(panelUrl('/api/launcher/overview'), {
+  const res = await boundedFetch(panelUrl('/api/launcher/overview'), {
     headers: { Authorization: `Bearer ${session.token}` },
-  });
-  const reply = await readLauncherReply(res);
+  }, { service: 'panel' });
+  const reply = readLauncherReply(res);
   const replySession = sessionFrom(reply.session);
-  if (!replySession) throw new Error(LAUNCHER_REQUEST_FAILED);
+  if (!replySession) throw unreadable();
   return {
     ...reply,
     session: replySession,
@@ -169,6 +178,8 @@ export interface PanelRequestInit {
   headers?: HeadersInit;
   body?: string;
   signal?: AbortSignal;
+  /** No time bound: the request lasts until the panel answers or the signal fires. */
+  unbounded?: boolean;
 }
 
 function errorCode(status: number, body: unknown): PanelErrorCode {
@@ -183,20 +194,16 @@ export async function panelRequest<T = unknown>(token: string, path: string, ini
   const headers = new Headers(init.headers);
   headers.set('Authorization', `Bearer ${token}`);
   headers.set('Accept', 'application/json');
-  let res: Response;
+  let res: RemoteReply;
   try {
-    res = await fetch(panelUrl(path), { method: init.method, headers, body: init.body, signal: init.signal });
+    res = await boundedFetch(panelUrl(path), { method: init.method, headers, body: init.body, signal: init.signal },
+      { service: 'panel', timeoutMs: init.unbounded ? null : undefined });
   } catch (e) {
-    const message = e instanceof Error && e.message ? e.message : 'Network error';
-    throw new PanelApiError('NETWORK', message, 0, null);
+    // The caller's abort too: callers tell it apart by their own controller.
+    const message = e instanceof RemoteFailure ? e.message : isAbort(e) ? 'The request was aborted.' : 'Network error';
+    throw new PanelApiError('NETWORK', message, 0, null, e instanceof RemoteFailure ? e.message : undefined);
   }
-  let text: string;
-  try {
-    text = await res.text();
-  } catch (e) {
-    const message = e instanceof Error && e.message ? e.message : 'Network error';
-    throw new PanelApiError('NETWORK', message, 0, null);
-  }
+  const text = res.text;
   let body: unknown = null;
   if (text !== '') {
     try {
@@ -209,7 +216,9 @@ export async function panelRequest<T = unknown>(token: string, path: string, ini
   const message = isPlainObject(body) && typeof body.error === 'string'
     ? body.error
     : isPlainObject(body) && typeof body.message === 'string' ? body.message : res.statusText;
-  throw new PanelApiError(errorCode(res.status, body), message, res.status, body);
+  const own = isPlainObject(body) ? messageIn(body, ['error', 'message']) : undefined;
+  throw new PanelApiError(errorCode(res.status, body), message, res.status, body,
+    failureText({ service: 'panel', kind: 'status', status: res.status, serviceMessage: own }));
 }
 
 export function fetchServerHealth(token: string, serverId: string, signal?: AbortSignal) {
@@ -222,11 +231,12 @@ export function runFixAgent(token: string, serverId: string, body: { goal: strin
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ goal: body.goal }),
     signal,
+    unbounded: true,
   });
 }
 
-/** The {code, message} pair callers keep for a failure of any kind. */
+/** The {code, message} pair callers keep for a failure of any kind; the message is the text to show. */
 export function panelErrorInfo(e: unknown): PanelErrorInfo {
-  if (e instanceof PanelApiError) return { code: e.code, message: e.message };
+  if (e instanceof PanelApiError) return { code: e.code, message: e.text };
   return { code: 'UNKNOWN', message: e instanceof Error ? e.message : String(e) };
 }

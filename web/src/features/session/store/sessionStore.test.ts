@@ -9,7 +9,9 @@ vi.mock('../../../config', () => ({
 }));
 
 import { SESSION_KEY } from '../../preferences/store/storedSession';
-import { SAVED_SESSION_EXPIRED, createLauncherSessionStore, launcherTokenOf, type SessionState } from './sessionStore';
+import {
+  PLAY_OFFLINE_HINT, SAVED_SESSION_EXPIRED, createLauncherSessionStore, launcherTokenOf, type SessionState,
+} from './sessionStore';
 import { PreviewOverview } from './previewOverview';
 
 const overview = (token: string) => ({
@@ -80,14 +82,72 @@ describe('restore at start', () => {
   });
 
   test.each([
-    ['rejected', false],
-    ['unreachable', true],
-  ])('an api record whose overview is %s: record removed, "Saved session expired"', async (_what, dead) => {
+    [401, '{"error":"expired"}'],
+    [403, '{"message":"revoked"}'],
+  ])('an api record the panel refuses with %i: record removed, "Saved session expired"', async (status, body) => {
     localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'old', email: 'e', username: 'u' } }));
-    route = () => ({ status: 401, body: '{"error":"expired"}' });
-    if (dead) base.url = await deadAddress();
+    route = () => ({ status, body });
     const s = await settled(started());
-    expect([s.status, s.error, s.overview]).toEqual(['signed-out', SAVED_SESSION_EXPIRED, null]);
+    expect([s.status, s.error, s.overview, s.panelUnreachable]).toEqual(['signed-out', SAVED_SESSION_EXPIRED, null, false]);
+    expect(stored()).toBeNull();
+  });
+
+  const SAVED = { source: 'api', session: { token: 'old', email: 'e', username: 'u' } };
+  test.each<[string, Answer | 'dead', string]>([
+    ['unreachable', 'dead', "Can't reach the hosting panel. Check your internet connection."],
+    ['silent', 'hang', 'The hosting panel did not answer in time. Try again later.'],
+    ['failing with 500', { status: 500, body: '{}' }, 'The hosting panel is having problems (HTTP 500). Try again later.'],
+    ['answering 503 with a text', { status: 503, body: '{"message":"maintenance"}' }, 'The hosting panel is having problems (HTTP 503): maintenance'],
+    ['sending garbage', { status: 200, body: '<html>' }, 'The hosting panel sent a reply that could not be read. Try again later.'],
+  ])('an api record whose panel is %s keeps the session, shows the application and says why', async (_what, answer, text) => {
+    // Only the silent panel gets a short bound: the others must fail for their own cause.
+    const w = window as { __TARNWICK_ENDPOINTS__?: unknown };
+    if (answer === 'hang') w.__TARNWICK_ENDPOINTS__ = { REQUEST_BOUND_MS: '50' };
+    try {
+      localStorage.setItem(SESSION_KEY, JSON.stringify(SAVED));
+      route = () => (answer === 'dead' ? { status: 200 } : answer);
+      if (answer === 'dead') base.url = await deadAddress();
+      const s = await settled(started());
+      expect([s.status, s.source, s.panelUnreachable, s.error]).toEqual(['signed-in', 'api', true, `${text} ${PLAY_OFFLINE_HINT}`]);
+      expect(s.overview).toStrictEqual({ session: SAVED.session, servers: [], subscription: null });
+      expect(launcherTokenOf(s)).toBe('old');
+      expect(stored()).toStrictEqual(SAVED);
+    } finally {
+      delete w.__TARNWICK_ENDPOINTS__;
+    }
+  });
+
+  test('the retry of an unreachable panel: a failure keeps the notice, an answer restores, a refusal signs out', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify(SAVED));
+    route = () => ({ status: 502, body: '' });
+    const store = started();
+    await settled(store);
+    expect(store.state.get().panelUnreachable).toBe(true);
+
+    route = () => ({ status: 500, body: '{"error":"still down"}' });
+    await store.retryPanel();
+    expect(store.state.get()).toMatchObject({
+      status: 'signed-in', panelUnreachable: true, refreshing: false,
+      error: `The hosting panel is having problems (HTTP 500): still down ${PLAY_OFFLINE_HINT}`,
+    });
+
+    route = () => ({ status: 200, body: JSON.stringify(overview('new')) });
+    await store.refresh();
+    expect(store.state.get()).toMatchObject({ status: 'signed-in', panelUnreachable: false, error: null });
+    expect(store.state.get().overview?.servers).toHaveLength(1);
+    expect(stored()).toStrictEqual({ source: 'api', session: overview('new').session });
+    // Once the panel answered, a retry asks nothing.
+    const asked = server.seen.length;
+    await store.retryPanel();
+    expect(server.seen).toHaveLength(asked);
+
+    localStorage.setItem(SESSION_KEY, JSON.stringify(SAVED));
+    route = () => ({ status: 503, body: '' });
+    const second = started();
+    await settled(second);
+    route = () => ({ status: 401, body: '{"error":"expired"}' });
+    await second.retryPanel();
+    expect(second.state.get()).toMatchObject({ status: 'signed-out', error: SAVED_SESSION_EXPIRED, overview: null, panelUnreachable: false });
     expect(stored()).toBeNull();
   });
 
@@ -121,11 +181,11 @@ describe('sign-in, preview, sign-out, refresh', () => {
   });
 
   test.each([
-    ['login refused', () => ({ status: 401, body: '{"message":"Wrong e-mail or password","error":"E"}' }), 'Wrong e-mail or password'],
+    ['login refused', () => ({ status: 401, body: '{"message":"Wrong e-mail or password","error":"E"}' }), 'The hosting panel refused the request (HTTP 401): Wrong e-mail or password'],
     ['overview fails after a good login', (req: Seen) => req.path.endsWith('/login')
       ? { status: 200, body: '{"token":"L","email":"a","username":""}' }
-      : { status: 503, body: '{"error":"Panel busy"}' }, 'Panel busy'],
-    ['login reply without a token', () => ({ status: 200, body: '{}' }), 'Launcher request failed'],
+      : { status: 503, body: '{"error":"Panel busy"}' }, 'The hosting panel is having problems (HTTP 503): Panel busy'],
+    ['login reply without a token', () => ({ status: 200, body: '{}' }), 'The hosting panel sent a reply that could not be read. Try again later.'],
   ])('%s: signed out with the message, nothing stored', async (_n, r, message) => {
     route = r as (req: Seen) => Answer;
     const store = started();
@@ -158,7 +218,9 @@ describe('sign-in, preview, sign-out, refresh', () => {
     const before = store.state.get().overview;
     route = () => ({ status: 500, body: '{"message":"Overview unavailable"}' });
     await store.refresh();
-    expect(store.state.get()).toMatchObject({ status: 'signed-in', error: 'Overview unavailable', refreshing: false });
+    expect(store.state.get()).toMatchObject({
+      status: 'signed-in', error: 'The hosting panel is having problems (HTTP 500): Overview unavailable', refreshing: false, panelUnreachable: false,
+    });
     expect(store.state.get().overview).toBe(before);
     route = () => ({ status: 200, body: JSON.stringify(overview('B')) });
     await store.refresh();

@@ -3,7 +3,9 @@ import { createExternalStore, useExternalStore, type ExternalStore } from '../..
 import {
   clearStoredSession, readStoredSession, writeStoredSession, type SessionSource,
 } from '../../preferences/store/storedSession';
-import { fetchOverview, loginToPanel, type Overview } from '../api/panelClient';
+import { remoteFailureText } from '../../../lib/remote/failures';
+import type { PanelSession } from '../../preferences/store/storedSession';
+import { fetchOverview, isSessionRefused, loginToPanel, type Overview } from '../api/panelClient';
 import { PreviewOverview } from './previewOverview';
 
 export type SessionStatus = 'loading' | 'signed-out' | 'signed-in';
@@ -14,9 +16,26 @@ export interface SessionState {
   overview: Overview | null;
   error: string | null;
   refreshing: boolean;
+  /**
+   * The saved panel session could not be confirmed because the panel was out of reach (no
+   * connection, no answer in time, a fault of its own). The application shows with the saved
+   * session and no servers; the panel is asked again when a panel view opens.
+   */
+  panelUnreachable: boolean;
 }
 
 export const SAVED_SESSION_EXPIRED = 'Saved session expired. Sign in again.';
+export const PLAY_OFFLINE_HINT = 'Your installed packs can still be played.';
+
+/** The notice shown while the panel is out of reach: what failed, and that play goes on. */
+export function panelUnreachableNotice(e: unknown): string {
+  return `${remoteFailureText(e, 'panel')} ${PLAY_OFFLINE_HINT}`;
+}
+
+/** What the application shows of a saved session the panel could not confirm: no servers, no plan. */
+export function unconfirmedOverview(session: PanelSession): Overview {
+  return { session, servers: [], subscription: null };
+}
 
 function messageOf(e: unknown, fallback: string): string {
   const m = e instanceof Error ? e.message : e === undefined || e === null ? '' : String(e);
@@ -37,6 +56,8 @@ export interface LauncherSessionStore {
   signInPreview(): void;
   signOut(): void;
   refresh(): Promise<void>;
+  /** Asks the panel again for a saved session it could not be reached for; nothing otherwise. */
+  retryPanel(): Promise<void>;
   /** Starts the restore on first use; while detached, answers of running requests change nothing. */
   attach(): void;
   detach(): void;
@@ -44,7 +65,7 @@ export interface LauncherSessionStore {
 
 export function createLauncherSessionStore(): LauncherSessionStore {
   const state = createExternalStore<SessionState>({
-    status: 'loading', source: null, overview: null, error: null, refreshing: false,
+    status: 'loading', source: null, overview: null, error: null, refreshing: false, panelUnreachable: false,
   });
   let attached = false;
   let restoring = false;
@@ -68,10 +89,43 @@ export function createLauncherSessionStore(): LauncherSessionStore {
       if (!attached) return;
       store('api', overview);
       patch({ status: 'signed-in', source: 'api', overview });
-    } catch {
+    } catch (e) {
       if (!attached) return;
-      clearStoredSession();
-      patch({ status: 'signed-out', source: null, overview: null, error: SAVED_SESSION_EXPIRED });
+      // Only the panel's word that the session is not valid ends it; an outage must never
+      // lock the user out of the packs already installed.
+      if (isSessionRefused(e)) {
+        clearStoredSession();
+        patch({ status: 'signed-out', source: null, overview: null, error: SAVED_SESSION_EXPIRED });
+      } else {
+        patch({
+          status: 'signed-in', source: 'api', overview: unconfirmedOverview(stored.session),
+          error: panelUnreachableNotice(e), panelUnreachable: true,
+        });
+      }
+    }
+  };
+
+  const retryPanel = async () => {
+    const s = state.get();
+    if (!s.panelUnreachable || s.refreshing || s.source !== 'api' || !s.overview) return;
+    const mine = generation;
+    patch({ refreshing: true });
+    try {
+      const overview = await fetchOverview(s.overview.session);
+      if (mine !== generation) return;
+      store('api', overview);
+      patch({ overview, error: null, panelUnreachable: false });
+    } catch (e) {
+      if (mine !== generation) return;
+      if (isSessionRefused(e)) {
+        generation += 1;
+        clearStoredSession();
+        patch({ status: 'signed-out', source: null, overview: null, error: SAVED_SESSION_EXPIRED, panelUnreachable: false });
+      } else {
+        patch({ error: panelUnreachableNotice(e) });
+      }
+    } finally {
+      patch({ refreshing: false });
     }
   };
 
@@ -79,7 +133,7 @@ export function createLauncherSessionStore(): LauncherSessionStore {
     state,
     async signIn(email, password) {
       generation += 1;
-      patch({ error: null, status: 'loading' });
+      patch({ error: null, status: 'loading', panelUnreachable: false });
       try {
         const session = await loginToPanel(email, password);
         const overview = await fetchOverview(session);
@@ -87,22 +141,27 @@ export function createLauncherSessionStore(): LauncherSessionStore {
         patch({ status: 'signed-in', source: 'api', overview, error: null });
       } catch (e) {
         clearStoredSession();
-        patch({ status: 'signed-out', source: null, overview: null, error: messageOf(e, 'Failed to sign in') });
+        patch({ status: 'signed-out', source: null, overview: null, error: messageOf(e, 'Failed to sign in'), panelUnreachable: false });
       }
     },
     signInPreview() {
       generation += 1;
       store('preview', PreviewOverview);
-      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, error: null });
+      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, error: null, panelUnreachable: false });
     },
     signOut() {
       generation += 1;
       clearStoredSession();
-      patch({ status: 'signed-out', source: null, overview: null, error: null });
+      patch({ status: 'signed-out', source: null, overview: null, error: null, panelUnreachable: false });
     },
+    retryPanel,
     async refresh() {
       const s = state.get();
       if (s.status !== 'signed-in' || !s.overview) return;
+      if (s.panelUnreachable) {
+        await retryPanel();
+        return;
+      }
       const mine = generation;
       patch({ error: null, refreshing: true });
       try {
@@ -116,7 +175,7 @@ export function createLauncherSessionStore(): LauncherSessionStore {
           patch({ overview });
         }
       } catch (e) {
-        if (mine === generation) patch({ error: messageOf(e, 'Failed to refresh') });
+        if (mine === generation) patch({ error: remoteFailureText(e, 'panel') });
       } finally {
         patch({ refreshing: false });
       }
@@ -149,5 +208,8 @@ export function useLauncherSessionStore() {
     api.attach();
     return () => api.detach();
   }, [api]);
-  return { ...state, signIn: api.signIn, signInPreview: api.signInPreview, signOut: api.signOut, refresh: api.refresh };
+  return {
+    ...state, signIn: api.signIn, signInPreview: api.signInPreview, signOut: api.signOut, refresh: api.refresh,
+    retryPanel: api.retryPanel,
+  };
 }

@@ -123,6 +123,12 @@ export function AppShell() {
   useEffect(() => {
     updatePref('lastTab', active);
   }, [active, updatePref]);
+  // A saved session the panel could not be reached for is asked about again when the user
+  // turns to a view that needs the panel.
+  const { retryPanel } = launcher;
+  useEffect(() => {
+    if (active === 'servers' || active === 'profile') void retryPanel();
+  }, [active, retryPanel]);
 
   const onSidebarChange = useCallback((tab: TabId) => {
     if (tab === 'editor' && prefs.editorTosAcceptedAt === 0) {
