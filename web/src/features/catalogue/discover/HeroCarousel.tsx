@@ -3,6 +3,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { Logo } from '../../../components/ui/Logo';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
+import { useWindowAway } from '../../../lib/windowAway';
 import { HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
 
 function Particles() {
@@ -14,13 +15,15 @@ function Particles() {
         return (
           <span
             key={i}
-            className="absolute rounded-full bg-ember-500/70 shadow-[0_0_6px_#ff6b00]"
+            className="animate-drift absolute rounded-full bg-ember-500/70 shadow-[0_0_6px_#ff6b00]"
             style={{
               left: `${40 + Math.random() * 60}%`,
               bottom: -12,
               width: size,
               height: size,
-              animation: `drift ${6 + Math.random() * 8}s linear ${Math.random() * 8}s infinite`,
+              // The name and the cycle count come from the style sheet, which also rests them.
+              animationDuration: `${6 + Math.random() * 8}s`,
+              animationDelay: `${Math.random() * 8}s`,
             }}
           />
         );
@@ -44,11 +47,14 @@ function Landscape() {
 export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void }) {
   const [index, setIndex] = useState(0);
   const count = HERO_SLIDES.length;
-  // One timer for the carousel's life: the buttons never restart it.
+  // One timer while the carousel is in sight: the buttons never restart it. It holds while the
+  // window is hidden or in the background, where a change of slide would only cost frames.
+  const away = useWindowAway();
   useEffect(() => {
+    if (away) return;
     const timer = setInterval(() => setIndex((i) => (i + 1) % count), SLIDE_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [count]);
+  }, [count, away]);
   const slide = HERO_SLIDES[index];
   return (
     <motion.section
