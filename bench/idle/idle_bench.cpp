@@ -2,7 +2,7 @@
 // launcher and its web processes use while nobody touches the window, next to a bare
 // WebKitGTK window measured the same way in the same run. The mod platform is a loopback
 // fixture, so Discover shows its three sections and nothing leaves the machine.
-//   idle_bench <launcher> <bare_webview> [settle seconds] [measured seconds]
+//   idle_bench <launcher> <bare_webview> [settle seconds] [measured seconds] [view,view,...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +46,16 @@ double idle_share(WebDriver& driver, int settle, int seconds) {
 struct Row {
     std::string label;
     double share;
+    std::string animations;  // those running at the end of the measurement
 };
+
+// The page's animations running now, by name, to tell where an idle cost comes from.
+std::string running_animations(WebDriver& driver) {
+    auto r = driver.execute(
+        "return document.getAnimations().filter((a) => a.playState === 'running')"
+        ".map((a) => a.animationName || a.transitionProperty || a.constructor.name).join(' ');");
+    return r.ok() && r.value().is_string() ? r.value().get<std::string>() : "?";
+}
 
 }  // namespace
 
@@ -56,7 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string launcher = argv[1], bare = argv[2];
-    const int settle = argc > 3 ? std::max(0, std::atoi(argv[3])) : 5;
+    const int settle = argc > 3 ? std::max(0, std::atoi(argv[3])) : 30;
     const int seconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
     bench::CatalogueFixture fixture;
     std::string home = fresh_home();
@@ -93,7 +102,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no sign-in screen\n");
         return 1;
     }
-    rows.push_back({"sign-in screen", idle_share(d, settle, seconds)});
+    {
+        double share = idle_share(d, settle, seconds);
+        rows.push_back({"sign-in screen", share, running_animations(d)});
+    }
     (void)d.execute(continue_button + ".click(); return true;");
     if (!d.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) {
         std::fprintf(stderr, "the preview did not open\n");
@@ -101,7 +113,10 @@ int main(int argc, char** argv) {
     }
     const char* views[] = {"discover", "modpacks", "servers", "browse", "editor", "news",
                            "installed", "downloads", "profile", "settings"};
+    const std::string only = argc > 5 ? std::string(",") + argv[5] + "," : "";
     for (const char* view : views) {
+        // A chosen few (the others are still opened on the way, in the same order).
+        const bool measured = only.empty() || only.find(std::string(",") + view + ",") != std::string::npos;
         std::string tab = std::string("document.querySelector('[data-tab=") + view + "]')";
         (void)d.execute("const t = " + tab + "; if (t) t.click(); return true;");
         if (std::string(view) == "editor") {
@@ -120,7 +135,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Discover never showed the fixture's packs\n");
             return 1;
         }
-        rows.push_back({std::string("view ") + view, idle_share(d, settle, seconds)});
+        if (!measured) continue;
+        double share = idle_share(d, settle, seconds);
+        rows.push_back({std::string("view ") + view, share, running_animations(d)});
     }
     driver.value().reset();
     std::filesystem::remove_all(home);
@@ -130,6 +147,7 @@ int main(int argc, char** argv) {
         worst = std::max(worst, row.share);
         std::printf("  %-28s %6.2f %% of a core   (%+.2f points against the bare window)\n", row.label.c_str(),
                     row.share * 100, (row.share - baseline) * 100);
+        if (!row.animations.empty()) std::printf("      still running: %s\n", row.animations.c_str());
     }
     std::printf("\n  worst view: %.2f %% of a core; goal under 5 %%: %s\n", worst * 100, worst < 0.05 ? "met" : "NOT met");
     if (baseline > 0.0005) std::printf("  worst view / bare window: %.1fx\n", worst / baseline);

@@ -20,4 +20,4 @@ gcc -O2 "$here/bench/startup/bare_webview.c" $(pkg-config --cflags --libs gtk+-3
 g++ -std=c++20 -O2 -DNDEBUG -I"$here/src" -I"$here/tests" \
   "$here/bench/idle/idle_bench.cpp" "$here/tests/support/webdriver.cpp" \
   $(pkg-config --cflags --libs cpp-httplib) -lpthread -o "$build/idle_bench"
-"$build/idle_bench" "$launcher" "$build/bare_webview" "${1:-5}" "${2:-10}"
+"$build/idle_bench" "$launcher" "$build/bare_webview" "${1:-30}" "${2:-10}"

@@ -1,8 +1,8 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { watchWindowAway } from '../../../lib/windowAway';
 import { HeroCarousel } from './HeroCarousel';
-import { HERO_SLIDES, SLIDE_INTERVAL_MS } from './slides';
+import { AUTO_STEPS, HERO_SLIDES, SLIDE_INTERVAL_MS } from './slides';
 
 beforeAll(() => watchWindowAway());
 afterEach(() => {
@@ -41,6 +41,26 @@ describe('HeroCarousel', () => {
       vi.advanceTimersByTime(SLIDE_INTERVAL_MS);
     });
     expect(slide()).toBe(HERO_SLIDES[2].id);
+  });
+
+  test('after a round of automatic steps with nobody about it rests, and a touch of the window wakes it', () => {
+    vi.useFakeTimers();
+    render(<HeroCarousel onCta={() => {}} />);
+    act(() => {
+      vi.advanceTimersByTime(SLIDE_INTERVAL_MS * AUTO_STEPS);
+    });
+    const last = HERO_SLIDES[AUTO_STEPS % HERO_SLIDES.length].id;
+    expect(slide()).toBe(last);
+    act(() => {
+      vi.advanceTimersByTime(SLIDE_INTERVAL_MS * 5);
+    });
+    expect(slide(), 'resting').toBe(last);
+    expect(vi.getTimerCount(), 'no timer left running').toBe(0);
+    fireEvent.pointerMove(window);
+    act(() => {
+      vi.advanceTimersByTime(SLIDE_INTERVAL_MS);
+    });
+    expect(slide()).toBe(HERO_SLIDES[(AUTO_STEPS + 1) % HERO_SLIDES.length].id);
   });
 
   test('its ember particles take their motion from the style sheet, with a drawn duration and delay', () => {

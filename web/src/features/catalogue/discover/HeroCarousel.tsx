@@ -4,7 +4,7 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { Logo } from '../../../components/ui/Logo';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { useWindowAway } from '../../../lib/windowAway';
-import { HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
+import { AUTO_STEPS, HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
 
 function Particles() {
   // Drawn afresh on every redraw of the carousel, as the design asks.
@@ -47,14 +47,28 @@ function Landscape() {
 export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void }) {
   const [index, setIndex] = useState(0);
   const count = HERO_SLIDES.length;
-  // One timer while the carousel is in sight: the buttons never restart it. It holds while the
-  // window is hidden or in the background, where a change of slide would only cost frames.
+  // One timer while the carousel is in sight and the user about: the buttons never restart it.
+  // It holds while the window is hidden or in the background, and after a round of automatic
+  // steps with nobody touching the window, until the next touch.
   const away = useWindowAway();
+  const [autoSteps, setAutoSteps] = useState(0);
   useEffect(() => {
-    if (away) return;
-    const timer = setInterval(() => setIndex((i) => (i + 1) % count), SLIDE_INTERVAL_MS);
+    const wake = () => setAutoSteps(0);
+    const events = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
+    for (const e of events) window.addEventListener(e, wake, { capture: true, passive: true });
+    return () => {
+      for (const e of events) window.removeEventListener(e, wake, { capture: true });
+    };
+  }, []);
+  const resting = away || autoSteps >= AUTO_STEPS;
+  useEffect(() => {
+    if (resting) return;
+    const timer = setInterval(() => {
+      setIndex((i) => (i + 1) % count);
+      setAutoSteps((n) => n + 1);
+    }, SLIDE_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [count, away]);
+  }, [count, resting]);
   const slide = HERO_SLIDES[index];
   return (
     <motion.section
