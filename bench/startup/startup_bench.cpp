@@ -45,7 +45,7 @@ double median(std::vector<double> values) {
 std::string fresh_home() {
     std::random_device rd;
     auto path = std::filesystem::temp_directory_path() / ("tw-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(path / "data");
+    for (const char* sub : {"data", "config", "cache"}) std::filesystem::create_directories(path / sub);
     return path.string();
 }
 
