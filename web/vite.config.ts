@@ -20,8 +20,19 @@ export default defineConfig(({ mode }) => {
       modulePreload: { polyfill: false },
       sourcemap: false,
       chunkSizeWarningLimit: 2000,
-      // The shell embeds exactly one script bundle: no lazily loaded chunks.
-      rolldownOptions: { output: { codeSplitting: false } },
+      // The entry page loads one script; the views not shown first come as chunks of their own
+      // when first opened, and the framework sits in a chunk that rarely changes. All of them
+      // are embedded beside the entry bundle and served from the application's own origin.
+      rolldownOptions: {
+        output: {
+          codeSplitting: {
+            groups: [
+              { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/, priority: 2 },
+              { name: 'vendor', test: /node_modules[\\/]/, priority: 1 },
+            ],
+          },
+        },
+      },
     },
   };
 });

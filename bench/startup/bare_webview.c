@@ -1,5 +1,6 @@
-/* Baseline for the start-up benchmark: the smallest WebKitGTK program that opens one window
- * with one page and lets WebDriver drive it, built and measured the same way as the launcher. */
+/* Baseline for the window benchmarks: the smallest WebKitGTK program that opens one window
+ * with one page and lets WebDriver drive it, built and measured the same way as the launcher.
+ *   bare_webview [address]   (the page at the address, else a one-line page) */
 #include <stdlib.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     g_signal_connect(view, "close", G_CALLBACK(close_view), window);
-    webkit_web_view_load_html(view, "<!doctype html><title>baseline</title><p>baseline</p>", "about:blank");
+    if (argc > 1)
+        webkit_web_view_load_uri(view, argv[1]);
+    else
+        webkit_web_view_load_html(view, "<!doctype html><title>baseline</title><p>baseline</p>", "about:blank");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -15,64 +15,26 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "support/webdriver.h"
+#include "../support/catalogue_fixture.h"
+#include "../support/process_tree.h"
 
 namespace {
 
+namespace bench = tw::bench;
 using Clock = std::chrono::steady_clock;
 using tw::test::WebDriver;
+using tw::test::WebDriverOptions;
 
-struct ProcessInfo {
-    int pid;
-    int ppid;
-    std::string name;
-    long rss_kib;
-};
-
-std::vector<ProcessInfo> all_processes() {
-    std::vector<ProcessInfo> out;
-    DIR* dir = opendir("/proc");
-    if (!dir) return out;
-    while (dirent* entry = readdir(dir)) {
-        int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        ProcessInfo info{pid, 0, "", 0};
-        std::string line;
-        while (std::getline(status, line)) {
-            std::istringstream in(line);
-            std::string key;
-            in >> key;
-            if (key == "Name:") in >> info.name;
-            if (key == "PPid:") in >> info.ppid;
-            if (key == "VmRSS:") in >> info.rss_kib;
-        }
-        out.push_back(info);
-    }
-    closedir(dir);
-    return out;
-}
-
-// The browser the driver started, and everything below it.
-std::vector<ProcessInfo> tree_below(int root) {
-    auto all = all_processes();
-    std::vector<ProcessInfo> out;
-    std::vector<int> parents{root};
-    while (!parents.empty()) {
-        int parent = parents.back();
-        parents.pop_back();
-        for (const auto& p : all)
-            if (p.ppid == parent) {
-                out.push_back(p);
-                parents.push_back(p.pid);
-            }
-    }
-    return out;
-}
+using bench::ProcessInfo;
+using bench::all_processes;
+using bench::process_start_epoch_ms;
+using bench::tree_below;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -83,29 +45,8 @@ double median(std::vector<double> values) {
 std::string fresh_home() {
     std::random_device rd;
     auto path = std::filesystem::temp_directory_path() / ("tw-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(path / "data");
+    for (const char* sub : {"data", "config", "cache"}) std::filesystem::create_directories(path / sub);
     return path.string();
-}
-
-// Milliseconds since the epoch at which a process started, from /proc (10 ms steps).
-std::optional<double> process_start_epoch_ms(int pid) {
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold blanks: fields are counted after its ')'.
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long start_ticks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22) start_ticks = std::stoull(field);
-    std::ifstream system_stat("/proc/stat");
-    std::string line;
-    long long boot_seconds = -1;
-    while (std::getline(system_stat, line))
-        if (line.rfind("btime ", 0) == 0) boot_seconds = std::stoll(line.substr(6));
-    if (boot_seconds < 0 || start_ticks == 0) return std::nullopt;
-    return boot_seconds * 1000.0 + start_ticks * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 // The page's first painted frame with content (the engine's paint timing), as milliseconds
@@ -149,11 +90,10 @@ Figures measure_startup(const std::string& binary, const std::string& ready_scri
                 break;
             }
         if (i == runs - 1) {
-            // Let the page settle, then read the memory of the browser and its helpers.
+            // Let the page settle, then read the memory of the browser this session started and
+            // its helpers: the processes below this run's driver, nobody else's.
             (void)driver.value()->execute("return new Promise(r => setTimeout(() => r(true), 1000));");
-            for (const auto& p : all_processes())
-                if (p.name == "WebKitWebDriver")
-                    for (const auto& child : tree_below(p.pid)) figures.rss_kib[child.name] += child.rss_kib;
+            for (const auto& child : tree_below(driver.value()->driver_pid())) figures.rss_kib[child.name] += child.rss_kib;
         }
         driver.value().reset();
         std::filesystem::remove_all(home);
@@ -180,6 +120,99 @@ void print_startup(const char* label, const Figures& f) {
     std::printf("      RSS %-24s %8.1f MiB\n", "total", total / 1024.0);
 }
 
+
+// Start to a usable Discover view: from the browser process's start until the three sections
+// hold the fixture's packs (the launcher) or the three answers are listed (the bare window).
+// The page itself notes the moment, so the benchmark's polling adds nothing to the figure.
+const char* kDiscoverUsable = R"(
+if (!window.__TARNWICK__) return null;
+const usable = () => document.querySelectorAll('[data-testid=featured-card]').length >= 3 &&
+  document.querySelectorAll('[data-testid=popular-row]').length >= 3 &&
+  document.querySelectorAll('[data-testid=fresh-row]').length >= 3;
+return new Promise((resolve) => {
+  let clicked = false;
+  let observer = null;
+  const check = () => {
+    if (usable()) {
+      if (observer) observer.disconnect();
+      resolve({ at: performance.timeOrigin + performance.now(), clicked });
+      return true;
+    }
+    if (!clicked) {
+      const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Continue without an account');
+      if (b) { clicked = true; b.click(); }
+    }
+    return false;
+  };
+  if (!check()) {
+    observer = new MutationObserver(check);
+    observer.observe(document, { subtree: true, childList: true });
+  }
+});
+)";
+
+struct UsableFigures {
+    std::vector<double> ms;
+    int signed_in_by_click = 0;
+};
+
+// `launcher` chooses the ready check; the bare window loads the fixture's page.
+UsableFigures measure_discover(const std::string& binary, bool launcher, const bench::CatalogueFixture& fixture,
+                               int runs, std::string& error) {
+    UsableFigures figures;
+    std::string home = fresh_home();
+    const std::string endpoints = home + "/endpoints.json";
+    fixture.write_endpoints(endpoints);
+    // One home for every run, as for a returning user: the first run (not counted) passes the
+    // sign-in screen once and warms the caches; the later ones start on Discover.
+    for (int i = 0; i <= runs && error.empty(); ++i) {
+        WebDriverOptions options{.binary = binary,
+                                 .env = {{"HOME", home}, {"XDG_DATA_HOME", home + "/data"},
+                                         {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_CACHE_HOME", home + "/cache"},
+                                         {"TARNWICK_TEST_ENDPOINTS", endpoints}}};
+        if (!launcher) options.args = {fixture.base() + "/bare.html"};
+        auto driver = WebDriver::start(options);
+        if (!driver.ok()) {
+            error = driver.error();
+            break;
+        }
+        int browser = -1;
+        for (const auto& p : all_processes())
+            if (p.ppid == driver.value()->driver_pid()) browser = p.pid;
+        auto started = browser > 0 ? process_start_epoch_ms(browser) : std::nullopt;
+        std::optional<double> at;
+        bool clicked = false;
+        if (launcher) {
+            // Until the application's document is in place the script answers null.
+            auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (!at && Clock::now() < deadline) {
+                auto r = driver.value()->execute(kDiscoverUsable);
+                if (r.ok() && r.value().is_object()) {
+                    at = r.value()["at"].get<double>();
+                    clicked = r.value()["clicked"].get<bool>();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        } else if (driver.value()->wait_for("return !!(document.body && document.body.dataset.doneAt);",
+                                            std::chrono::seconds(60)).ok()) {
+            auto r = driver.value()->execute("return Number(document.body.dataset.doneAt);");
+            if (r.ok() && r.value().is_number()) at = r.value().get<double>();
+        }
+        if (!at || !started) {
+            error = std::string(launcher ? "the launcher's" : "the bare window's") + " Discover was never usable";
+            break;
+        }
+        if (i > 0) {
+            figures.ms.push_back(*at - *started);
+            figures.signed_in_by_click += clicked ? 1 : 0;
+        }
+        driver.value().reset();
+    }
+    std::filesystem::remove_all(home);
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +237,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_startup("tarnwick_launcher", ours);
+
+    std::printf("\nStart to Discover usable (three loopback searches answered and shown), from the process's start, %d runs\n", runs);
+    bench::CatalogueFixture fixture;
+    auto bare_discover = measure_discover(bare, false, fixture, runs, error);
+    auto our_discover = error.empty() ? measure_discover(launcher, true, fixture, runs, error) : UsableFigures{};
+    if (!error.empty()) {
+        std::fprintf(stderr, "start to Discover: %s\n", error.c_str());
+        return 1;
+    }
+    auto print_usable = [](const char* label, const std::vector<double>& ms) {
+        std::printf("  %-22s median %8.1f ms   (runs:", label, median(ms));
+        for (double v : ms) std::printf(" %.0f", v);
+        std::printf(")\n");
+    };
+    print_usable("bare WebKitGTK window", bare_discover.ms);
+    print_usable("tarnwick_launcher", our_discover.ms);
+    if (our_discover.signed_in_by_click > 0)
+        std::printf("  (the sign-in screen was passed by a click in %d of the runs)\n", our_discover.signed_in_by_click);
+    std::printf("  ratio launcher / bare: %.2fx   (goal: at most 1.50x)\n", median(our_discover.ms) / median(bare_discover.ms));
 
     std::printf("\nBridge round trip, 1,000 sequential calls from the page\n");
     std::string home = fresh_home();

@@ -701,7 +701,14 @@ TEST_F(ShellTest, a_forced_navigation_to_a_loopback_page_is_refused_and_that_pag
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.value, "tarnwick://localhost/index.html");
         webkit_web_view_load_uri(host::main_view(), url.c_str());
-        spin_for(500);
+        // The view shows the asked address until the refusal lands, which on a busy machine
+        // can take a while: wait for the refusal (the hand-off to the desktop), not a fixed time.
+        EXPECT_TRUE(spin_until([&] {
+            std::lock_guard lock(opened_mutex);
+            return opened.size() == 2 &&
+                   std::string_view(webkit_web_view_get_uri(host::main_view())) == "tarnwick://localhost/index.html";
+        }, 30));
+        spin_for(100);
         EXPECT_STREQ(webkit_web_view_get_uri(host::main_view()), "tarnwick://localhost/index.html");
         auto still = page_call("return typeof window.__TARNWICK__;");
         EXPECT_EQ(still.value, "object");

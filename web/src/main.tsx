@@ -1,10 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { MotionConfig } from 'motion/react';
 import './styles/index.css';
 import { App } from './App';
+import { watchWindowAway } from './lib/windowAway';
 
+watchWindowAway();
+
+// Users who ask for reduced motion get the animation library's fades without movement.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <MotionConfig reducedMotion="user">
+      <App />
+    </MotionConfig>
   </StrictMode>,
 );

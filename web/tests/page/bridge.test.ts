@@ -14,18 +14,32 @@ afterEach(async () => {
 afterAll(closeBrowser);
 
 describe('entry page', () => {
-  test('the build holds exactly the embedded files: one bundle, one style sheet, the logo images', () => {
+  test('the build holds exactly the embedded files: one entry bundle and its chunks, one style sheet, the logo images', () => {
     const dir = inject('buildDir');
-    const files = readdirSync(dir, { recursive: true, withFileTypes: true })
+    const all = readdirSync(dir, { recursive: true, withFileTypes: true })
       .filter((d) => d.isFile())
       .map((d) => `${d.parentPath.slice(dir.length)}/${d.name}`.replace(/^\/+/, '/'))
-      .map((f) => f.replace(/index-[A-Za-z0-9_-]{8}\.(js|css)$/, 'index-<hash>.$1'))
       .sort();
+    const scripts = all.filter((f) => f.endsWith('.js'));
+    const files = all.filter((f) => !f.endsWith('.js')).map((f) => f.replace(/index-[A-Za-z0-9_-]{8}\.css$/, 'index-<hash>.css'));
     expect(files).toEqual([
-      '/assets/index-<hash>.css', '/assets/index-<hash>.js', '/favicon.svg', '/index.html', '/logo-full.svg',
+      '/assets/index-<hash>.css', '/favicon.svg', '/index.html', '/logo-full.svg',
       '/logo-simple.svg', '/tarnwick-logo-128.png', '/tarnwick-logo-256.png', '/tarnwick-logo-32.png',
       '/tarnwick-logo-64.png', '/tarnwick-logo.png', '/tarnwick-symbol.svg',
     ]);
+    // Every script is a hashed chunk under /assets: one entry, the framework, the shared
+    // libraries and the views that load on demand.
+    for (const f of scripts) expect(f).toMatch(/^\/assets\/[\w-]+-[A-Za-z0-9_-]{8}\.js$/);
+    const chunk = (name: string) => scripts.filter((f) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f));
+    for (const name of ['index', 'react', 'vendor', 'BrowseView', 'SettingsView', 'EditorView']) expect(chunk(name), name).toHaveLength(1);
+    const entryPage = readFileSync(`${dir}/index.html`, 'utf8');
+    // The page names one script, the entry; the chunks it needs at once are preloaded, and
+    // each of them is a file of the build.
+    expect([...entryPage.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1])).toEqual(chunk('index'));
+    const preloaded = [...entryPage.matchAll(/<link rel="modulepreload" crossorigin href="([^"]+)">/g)].map((m) => m[1]);
+    expect(preloaded).toEqual(expect.arrayContaining([...chunk('react'), ...chunk('vendor')]));
+    for (const p of preloaded) expect(scripts).toContain(p);
+    expect(preloaded.filter((p) => /View-/.test(p) && !p.includes('DiscoverView'))).toEqual([]);
     const html = readFileSync(`${dir}/index.html`, 'utf8');
     expect(html).toMatch(/^<!doctype html>/i);
     expect(html).toContain('<meta charset="UTF-8" />');

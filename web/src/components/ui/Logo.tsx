@@ -41,19 +41,12 @@ export function Logo({ size = 44, className, glow = false, animated = false }: L
         animate={{ opacity: 1, scale: 1, rotate: 0 }}
         transition={{ duration: 0.8, ease: 'easeOut' }}
       >
-        <motion.div
-          aria-hidden
-          className="absolute inset-[12%] rounded-[28%] bg-ember-500/40 blur-2xl"
-          animate={{ opacity: [0.45, 0.95, 0.45], scale: [1, 1.12, 1] }}
-          transition={{ duration: 4.5, ease: 'easeInOut', repeat: Infinity }}
-        />
-        <motion.div
-          className="relative"
-          animate={{ y: [0, -6, 0] }}
-          transition={{ duration: 5.5, ease: 'easeInOut', repeat: Infinity }}
-        >
+        {/* Style-sheet loops of transform and opacity only, a few cycles long: the glow's blur
+            is drawn once and then only moved and faded. */}
+        <div aria-hidden data-testid="logo-glow" className="logo-glow absolute inset-[12%] rounded-[28%] bg-ember-500/40 blur-2xl" />
+        <div className="logo-float relative">
           {img}
-        </motion.div>
+        </div>
       </motion.div>
     );
   }

@@ -3,7 +3,8 @@ import { AnimatePresence, motion } from 'motion/react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { Logo } from '../../../components/ui/Logo';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
-import { HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
+import { useWindowAway } from '../../../lib/windowAway';
+import { AUTO_STEPS, HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
 
 function Particles() {
   // Drawn afresh on every redraw of the carousel, as the design asks.
@@ -14,13 +15,15 @@ function Particles() {
         return (
           <span
             key={i}
-            className="absolute rounded-full bg-ember-500/70 shadow-[0_0_6px_#ff6b00]"
+            className="animate-drift absolute rounded-full bg-ember-500/70 shadow-[0_0_6px_#ff6b00]"
             style={{
               left: `${40 + Math.random() * 60}%`,
               bottom: -12,
               width: size,
               height: size,
-              animation: `drift ${6 + Math.random() * 8}s linear ${Math.random() * 8}s infinite`,
+              // The name and the cycle count come from the style sheet, which also rests them.
+              animationDuration: `${6 + Math.random() * 8}s`,
+              animationDelay: `${Math.random() * 8}s`,
             }}
           />
         );
@@ -44,11 +47,28 @@ function Landscape() {
 export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void }) {
   const [index, setIndex] = useState(0);
   const count = HERO_SLIDES.length;
-  // One timer for the carousel's life: the buttons never restart it.
+  // One timer while the carousel is in sight and the user about: the buttons never restart it.
+  // It holds while the window is hidden or in the background, and after a round of automatic
+  // steps with nobody touching the window, until the next touch.
+  const away = useWindowAway();
+  const [autoSteps, setAutoSteps] = useState(0);
   useEffect(() => {
-    const timer = setInterval(() => setIndex((i) => (i + 1) % count), SLIDE_INTERVAL_MS);
+    const wake = () => setAutoSteps(0);
+    const events = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
+    for (const e of events) window.addEventListener(e, wake, { capture: true, passive: true });
+    return () => {
+      for (const e of events) window.removeEventListener(e, wake, { capture: true });
+    };
+  }, []);
+  const resting = away || autoSteps >= AUTO_STEPS;
+  useEffect(() => {
+    if (resting) return;
+    const timer = setInterval(() => {
+      setIndex((i) => (i + 1) % count);
+      setAutoSteps((n) => n + 1);
+    }, SLIDE_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [count]);
+  }, [count, resting]);
   const slide = HERO_SLIDES[index];
   return (
     <motion.section

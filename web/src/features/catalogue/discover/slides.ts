@@ -52,3 +52,10 @@ export const HERO_SLIDES: readonly HeroSlide[] = [
 ];
 
 export const SLIDE_INTERVAL_MS = 7_000;
+
+/**
+ * Automatic steps after the user last touched the window (pointer, keys, wheel): one round,
+ * each slide seen once. Then the carousel rests until the next touch, since every change of
+ * slide costs the web view a second of frames.
+ */
+export const AUTO_STEPS = HERO_SLIDES.length - 1;

@@ -1,3 +1,4 @@
+import { lazy, Suspense } from 'react';
 import type { TabId } from '../../preferences/store/preferences';
 import type { Preferences } from '../../preferences/store/preferences';
 import type { LauncherSessionApi } from './AppShell';
@@ -5,22 +6,31 @@ import type { ServerSummary } from '../../session/api/panelClient';
 import { TABS } from '../store/tabs';
 import type { RuntimeProbeApi } from '../../settings/store/runtimeProbe';
 import type { MinecraftAccountApi } from '../../profile/store/minecraftAccount';
-import { SettingsView } from '../../settings/components/SettingsView';
-import { ProfileView } from '../../profile/components/ProfileView';
-import { ServersView } from '../../servers/components/ServersView';
 import { Newspaper } from 'lucide-react';
 import { isDesktopApp } from '../../../bridge';
-import { DownloadsView } from '../../library/components/DownloadsView';
 import type { useLibraryStore } from '../../library/store/library';
-import { MyModpacksView } from '../../modpacks/components/MyModpacksView';
-import { PlaceholderView } from '../../modpacks/components/PlaceholderView';
 import type { useLibraryWiring } from '../store/useLibraryWiring';
-import { BrowseView } from '../../catalogue/browse/BrowseView';
 import { DiscoverView } from '../../catalogue/discover/DiscoverView';
 import type { HeroTarget } from '../../catalogue/discover/slides';
 import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
-import { EditorView, type CreateVanillaInput } from '../../editor/components/EditorView';
+import type { CreateVanillaInput } from '../../editor/components/EditorView';
 import { ViewBoundary } from './ViewBoundary';
+
+// Discover, the first tab, comes with the entry bundle; every other view is fetched the first
+// time it is opened, so start-up reads, compiles and runs only what the first screen needs.
+const BrowseView = lazy(() => import('../../catalogue/browse/BrowseView').then((m) => ({ default: m.BrowseView })));
+const ServersView = lazy(() => import('../../servers/components/ServersView').then((m) => ({ default: m.ServersView })));
+const ProfileView = lazy(() => import('../../profile/components/ProfileView').then((m) => ({ default: m.ProfileView })));
+const SettingsView = lazy(() => import('../../settings/components/SettingsView').then((m) => ({ default: m.SettingsView })));
+const MyModpacksView = lazy(() => import('../../modpacks/components/MyModpacksView').then((m) => ({ default: m.MyModpacksView })));
+const DownloadsView = lazy(() => import('../../library/components/DownloadsView').then((m) => ({ default: m.DownloadsView })));
+const EditorView = lazy(() => import('../../editor/components/EditorView').then((m) => ({ default: m.EditorView })));
+const PlaceholderView = lazy(() => import('../../modpacks/components/PlaceholderView').then((m) => ({ default: m.PlaceholderView })));
+
+/** Shown in the view's place while its code arrives (from memory: a moment at most). */
+function ViewLoading() {
+  return <div data-testid="view-loading" aria-busy="true" className="min-h-[40vh]" />;
+}
 
 export interface ViewSwitchProps {
   active: TabId;
@@ -116,7 +126,9 @@ export function ViewSwitch(props: ViewSwitchProps) {
   }
   return (
     <section data-testid="view" data-view={active} aria-label={label} className="min-h-[40vh]">
-      <ViewBoundary label={label}>{view}</ViewBoundary>
+      <ViewBoundary label={label}>
+        <Suspense fallback={<ViewLoading />}>{view}</Suspense>
+      </ViewBoundary>
     </section>
   );
 }
