@@ -137,11 +137,7 @@ TEST(EndToEndLaunch, a_running_game_is_listed_refused_a_second_launch_and_stoppe
     const fs::path dir = sandbox.instances() / "long";
     write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
-    // Whatever happens below, the game is let go at the end (games outlive the launcher).
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "release"};
+    ReleaseFile release{dir / "release"};
 
     auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
                                                            {"ASSETS", server.base_url()}}});
@@ -247,10 +243,7 @@ TEST(EndToEndLaunch, a_game_flooding_its_output_leaves_the_page_responsive_and_s
     const fs::path dir = sandbox.instances() / "flood";
     write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "out ready\nflood-until stop-flooding\n");
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "stop-flooding"};
+    ReleaseFile release{dir / "stop-flooding"};
 
     auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
                                                            {"ASSETS", server.base_url()}}});

@@ -61,11 +61,6 @@ void start_page_from(Launcher& app, const Json& records, const std::string& read
     FAIL() << "the " << tab << " tab did not show: " << (seen.ok() ? seen->dump() : seen.error());
 }
 
-std::string page_text(Launcher& app) {
-    auto text = app.page("return document.body.innerText;");
-    return text.ok() ? text->get<std::string>() : text.error();
-}
-
 const char* kCardRunning = "return !!document.querySelector('[data-pack=p1][data-running=true]') && "
                            "document.querySelector('[data-pack=p1] [data-testid=pack-running]').textContent.includes('Running');";
 const char* kCardIdle = "return !!document.querySelector('[data-pack=p1]') && "
@@ -78,10 +73,7 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     const fs::path dir = sandbox.instances() / "long";
     write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "release"};
+    ReleaseFile release{dir / "release"};
 
     auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
                                                            {"ASSETS", server.base_url()}}});
