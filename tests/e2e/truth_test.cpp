@@ -71,12 +71,10 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     serve_stand_in_version(server);
     Sandbox sandbox;
     const fs::path dir = sandbox.instances() / "long";
-    write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
-    write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
+    write_waiting_instance(dir);
     ReleaseFile release{dir / "release"};
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
     ASSERT_NO_FATAL_FAILURE(start_page_from(app, stored_start("modpacks", dir, "/usr/bin/java"), kCardIdle));
