@@ -1,6 +1,8 @@
 #include "install/instance_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -192,6 +194,32 @@ Status create_instance_dir(const std::filesystem::path& instances_root, const In
     // Made meanwhile by another job of the same pack, which picked the same free name.
     if (code == EEXIST && ::lstat(choice.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok_status();
     return fail("mkdir instance: " + os_error_text(code));
+}
+
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                   LastLink last_link) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (last_link == LastLink::refuse ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace tw::install

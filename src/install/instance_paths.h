@@ -3,7 +3,9 @@
 // the instance folder's own name.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +55,12 @@ Result<InstanceChoice> pick_instance_dir(const std::filesystem::path& instances_
 // Creates the chosen folder (and the root above it) unless it exists; a folder that
 // another job of the same pack made meanwhile is used. Error: "mkdir instance: {}".
 Status create_instance_dir(const std::filesystem::path& instances_root, const InstanceChoice& choice);
+
+// The bytes of a regular file of at most `limit` bytes; none for anything else (a folder,
+// a device, a read error, a longer file). Opened without blocking on a FIFO planted under
+// the name; a link in the last place is followed or refused as `last_link` says.
+enum class LastLink { follow, refuse };
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                   LastLink last_link);
 
 }  // namespace tw::install

@@ -1,12 +1,10 @@
 #include "install/pack_meta_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
+#include "install/instance_paths.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/json/generic.h"
 #include "platform/json/reader.h"
@@ -18,33 +16,6 @@ namespace {
 
 // The file holds a handful of short strings; anything this big is not ours.
 constexpr std::size_t kMaxSidecarBytes = 1u << 20;
-
-// The bytes of a regular file of at most `limit` bytes; none for anything else. Opened
-// without blocking on a FIFO planted under the name.
-std::optional<std::string> read_small_regular_file(const std::filesystem::path& path,
-                                                   std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[16 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > limit) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 }  // namespace
 
@@ -77,7 +48,7 @@ std::optional<PackSidecar> parse_sidecar(std::string_view text) {
 }
 
 std::optional<PackSidecar> read_sidecar(const std::filesystem::path& instance_dir) {
-    auto bytes = read_small_regular_file(instance_dir / kPackMetaFileName, kMaxSidecarBytes);
+    auto bytes = read_small_regular_file(instance_dir / kPackMetaFileName, kMaxSidecarBytes, LastLink::follow);
     if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
     return parse_sidecar(*bytes);
 }
@@ -89,7 +60,7 @@ PackMetaOwner read_pack_meta_owner(const std::filesystem::path& instance_dir) {
     if (::lstat(path.c_str(), &st) != 0) return out;
     out.present = true;
     if (!S_ISREG(st.st_mode)) return out;
-    auto bytes = read_small_regular_file(path, kMaxSidecarBytes);
+    auto bytes = read_small_regular_file(path, kMaxSidecarBytes, LastLink::follow);
     if (!bytes || !text::is_valid_utf8(*bytes)) return out;
     auto document = json::parse(*bytes);
     if (!document.ok() || !document->is_object()) return out;

@@ -1,6 +1,5 @@
 #include "install/update.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,27 +30,7 @@ std::optional<std::string> read_index_copy(const std::filesystem::path& instance
     const auto folder = instance / kTarnwickFolder;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    const auto path = folder / name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[64 * 1024];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 || bytes.size() + static_cast<std::size_t>(got) > kMaxIndexCopyBytes) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (got == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fd);
-        return bytes;
-    }
-    ::close(fd);
-    return std::nullopt;
+    return read_small_regular_file(folder / name, kMaxIndexCopyBytes, LastLink::refuse);
 }
 
 std::optional<json::Value> parse_copy(const std::optional<std::string>& text) {

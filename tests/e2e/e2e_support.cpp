@@ -225,6 +225,16 @@ std::string by_text(const std::string& tag, const std::string& text) {
     return "//" + tag + "[normalize-space(.)=\"" + text + "\"]";
 }
 
+std::string has_text(const std::string& selector, const std::string& text) {
+    return "return [...document.querySelectorAll(" + Json(selector).dump() + ")].some(e => e.textContent.includes(" +
+           Json(text).dump() + "));";
+}
+
+std::string page_text(Launcher& launcher) {
+    auto text = launcher.page("return document.body.innerText;");
+    return text.ok() ? text->get<std::string>() : text.error();
+}
+
 std::optional<std::uint64_t> meminfo_kib(const std::string& field) {
     std::ifstream in("/proc/meminfo");
     std::string line;

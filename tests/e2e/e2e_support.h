@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,12 @@ private:
 // XPath for an element of a tag whose normalised text is exactly `text`.
 std::string by_text(const std::string& tag, const std::string& text);
 
+// A script for wait_for: some element matching the CSS selector has `text` in its text.
+std::string has_text(const std::string& selector, const std::string& text);
+
+// The page's visible text, or the error that kept it from being read (for failure messages).
+std::string page_text(Launcher& launcher);
+
 // /proc/meminfo's value of a field in KiB ("MemTotal", "MemAvailable").
 std::optional<std::uint64_t> meminfo_kib(const std::string& field);
 
@@ -124,5 +131,18 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 
 void write_file(const fs::path& path, std::string_view bytes);
 std::string slurp(const fs::path& path);
+
+// Writes an empty `file` when it goes, so a game that waits for that file is let go whatever
+// the test's outcome (games outlive the launcher).
+class ReleaseFile {
+public:
+    explicit ReleaseFile(fs::path file) : m_file(std::move(file)) {}
+    ~ReleaseFile() { write_file(m_file, ""); }
+    ReleaseFile(const ReleaseFile&) = delete;
+    ReleaseFile& operator=(const ReleaseFile&) = delete;
+
+private:
+    fs::path m_file;
+};
 
 }  // namespace tw::e2e

@@ -41,8 +41,7 @@ TEST(EndToEndLaunch, an_instance_launched_from_the_page_streams_the_games_output
     write_file(dir / "tarnwick-pack.json", R"({"title":"Stand-in Pack","minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "out hello from the game\nerr a line on stderr\nexit 3\n");
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
     ASSERT_TRUE(launcher.page(kSubscribe).ok());
@@ -135,16 +134,10 @@ TEST(EndToEndLaunch, a_running_game_is_listed_refused_a_second_launch_and_stoppe
     serve_stand_in_version(server);
     Sandbox sandbox;
     const fs::path dir = sandbox.instances() / "long";
-    write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
-    write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
-    // Whatever happens below, the game is let go at the end (games outlive the launcher).
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "release"};
+    write_waiting_instance(dir);
+    ReleaseFile release{dir / "release"};
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
     ASSERT_TRUE(launcher.page(kSubscribe).ok());
@@ -247,13 +240,9 @@ TEST(EndToEndLaunch, a_game_flooding_its_output_leaves_the_page_responsive_and_s
     const fs::path dir = sandbox.instances() / "flood";
     write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "out ready\nflood-until stop-flooding\n");
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "stop-flooding"};
+    ReleaseFile release{dir / "stop-flooding"};
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
     ASSERT_TRUE(launcher.page(kSubscribeCounting).ok());
@@ -305,8 +294,7 @@ TEST(EndToEndLaunch, a_line_of_sixteen_mebibytes_without_a_line_feed_arrives_in_
     write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
     write_file(dir / "game-control.txt", "noline 16777216\nexit 0\n");
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
     ASSERT_TRUE(launcher
@@ -360,8 +348,7 @@ TEST(EndToEndLaunch, oversized_or_endless_inputs_end_in_clear_answers) {
                "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2023-10-17' >&2\nexec yes 'more and more' >&2\n");
     fs::permissions(endless_java, fs::perms::owner_all);
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& launcher = **started;
 

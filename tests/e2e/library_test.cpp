@@ -58,17 +58,6 @@ void serve_pack(FixtureServer& server, const Gate& file_gate) {
     server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
 }
 
-// Waits for an element matching the CSS selector whose text contains `text`.
-std::string has_text(const std::string& selector, const std::string& text) {
-    return "return [...document.querySelectorAll(" + Json(selector).dump() + ")].some(e => e.textContent.includes(" +
-           Json(text).dump() + "));";
-}
-
-std::string page_text(Launcher& launcher) {
-    auto text = launcher.page("return document.body.innerText;");
-    return text.ok() ? text->get<std::string>() : text.error();
-}
-
 TEST(EndToEndLibrary, a_pack_installed_from_browse_is_played_from_my_modpacks_and_stays_after_a_restart) {
     FixtureServer server;
     Gate file_gate;

@@ -79,16 +79,6 @@ void serve_platform(FixtureServer& server) {
                  Reply::json(R"([{"loader":{"version":"0.16.0-beta","stable":false}},{"loader":{"version":"0.15.11","stable":true}}])"));
 }
 
-std::string has_text(const std::string& selector, const std::string& text) {
-    return "return [...document.querySelectorAll(" + Json(selector).dump() + ")].some(e => e.textContent.includes(" +
-           Json(text).dump() + "));";
-}
-
-std::string page_text(Launcher& launcher) {
-    auto text = launcher.page("return document.body.innerText;");
-    return text.ok() ? text->get<std::string>() : text.error();
-}
-
 // Sets a form field the way typing would, so the page's own change handlers see it.
 std::string set_field(const std::string& selector, const std::string& value) {
     return "const el = document.querySelector(" + Json(selector).dump() + ");"

@@ -19,16 +19,6 @@ using test::Gate;
 using test::LoggedRequest;
 using test::Reply;
 
-std::string has_text(const std::string& selector, const std::string& text) {
-    return "return [...document.querySelectorAll(" + Json(selector).dump() + ")].some(e => e.textContent.includes(" +
-           Json(text).dump() + "));";
-}
-
-std::string page_text(Launcher& launcher) {
-    auto text = launcher.page("return document.body.innerText;");
-    return text.ok() ? text->get<std::string>() : text.error();
-}
-
 TEST(EndToEndPanelOutage, a_saved_session_with_a_silent_panel_shows_the_application_and_plays_an_installed_pack) {
     FixtureServer game_server;
     serve_stand_in_version(game_server);

@@ -58,4 +58,16 @@ inline void serve_stand_in_version(test::FixtureServer& server, bool endless_cli
     server.route("GET", "/" + asset_hash.substr(0, 2) + "/" + asset_hash, test::Reply{.body = asset});
 }
 
+// What a launch of the stand-in version reaches, all on `server`.
+inline LaunchSettings stand_in_settings(const test::FixtureServer& server) {
+    return {.endpoints = {{"VERSION_MANIFEST", server.base_url()}, {"ASSETS", server.base_url()}}};
+}
+
+// An instance of the stand-in version whose game prints "ready", then waits until a file
+// "release" appears in its folder and prints "released".
+inline void write_waiting_instance(const fs::path& dir) {
+    write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
+    write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
+}
+
 }  // namespace tw::e2e

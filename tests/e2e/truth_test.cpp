@@ -61,11 +61,6 @@ void start_page_from(Launcher& app, const Json& records, const std::string& read
     FAIL() << "the " << tab << " tab did not show: " << (seen.ok() ? seen->dump() : seen.error());
 }
 
-std::string page_text(Launcher& app) {
-    auto text = app.page("return document.body.innerText;");
-    return text.ok() ? text->get<std::string>() : text.error();
-}
-
 const char* kCardRunning = "return !!document.querySelector('[data-pack=p1][data-running=true]') && "
                            "document.querySelector('[data-pack=p1] [data-testid=pack-running]').textContent.includes('Running');";
 const char* kCardIdle = "return !!document.querySelector('[data-pack=p1]') && "
@@ -76,15 +71,10 @@ TEST(EndToEndTruth, a_running_game_holds_its_folder_and_is_stopped_from_its_card
     serve_stand_in_version(server);
     Sandbox sandbox;
     const fs::path dir = sandbox.instances() / "long";
-    write_file(dir / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
-    write_file(dir / "game-control.txt", "out ready\nwait-file release\nout released\n");
-    struct Release {
-        fs::path file;
-        ~Release() { write_file(file, ""); }
-    } release{dir / "release"};
+    write_waiting_instance(dir);
+    ReleaseFile release{dir / "release"};
 
-    auto started = Launcher::start(sandbox, {.endpoints = {{"VERSION_MANIFEST", server.base_url()},
-                                                           {"ASSETS", server.base_url()}}});
+    auto started = Launcher::start(sandbox, stand_in_settings(server));
     ASSERT_TRUE(started.ok()) << started.error();
     Launcher& app = **started;
     ASSERT_NO_FATAL_FAILURE(start_page_from(app, stored_start("modpacks", dir, "/usr/bin/java"), kCardIdle));

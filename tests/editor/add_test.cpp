@@ -8,6 +8,7 @@
 
 #include "editor/add.h"
 #include "editor_fixture.h"
+#include "platform_fixture.h"
 #include "manifest/manifest.h"
 #include "platform/digest/sha1.h"
 #include "support/fixture_server.h"
@@ -15,9 +16,7 @@
 namespace tw::editor {
 namespace {
 
-using test::EditorSandbox;
 using test::editor_index;
-using test::FixtureServer;
 using test::Reply;
 using test::slurp;
 using test::write_file;
@@ -25,12 +24,7 @@ namespace fs = std::filesystem;
 
 const std::string kJar = "PK stand-in mod bytes";
 
-struct Fixture {
-    EditorSandbox sandbox;
-    FixtureServer server;
-    Services services{.modrinth_api = server.url("/v2"), .timeout = std::chrono::seconds(20)};
-    fs::path dir = sandbox.instance("Pack");
-
+struct Fixture : test::PlatformInstance {
     // The file URL carries the CDN marker of this server, as real file URLs do.
     std::string file_url(const std::string& name) const { return server.url("/data/PROJ/versions/VER1/" + name); }
     std::string marker() const { return manifest::cdn_marker(server.base_url()); }

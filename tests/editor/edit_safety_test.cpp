@@ -11,6 +11,7 @@
 #include "editor/index_file.h"
 #include "editor/remove.h"
 #include "editor_fixture.h"
+#include "platform_fixture.h"
 #include "install/install.h"
 #include "install/install_fixture.h"
 #include "platform/digest/sha1.h"
@@ -20,20 +21,13 @@ namespace tw::editor {
 namespace {
 
 using ::testing::HasSubstr;
-using test::EditorSandbox;
 using test::editor_index;
-using test::FixtureServer;
 using test::Reply;
 using test::slurp;
 using test::write_file;
 namespace fs = std::filesystem;
 
-struct Platform {
-    EditorSandbox sandbox;
-    FixtureServer server;
-    Services services{.modrinth_api = server.url("/v2"), .timeout = std::chrono::seconds(20)};
-    fs::path dir = sandbox.instance("Pack");
-
+struct Platform : test::PlatformInstance {
     // Project `id` with one version whose file is `<id>.jar` holding `body`.
     void serve(const std::string& id, const std::string& body, std::optional<test::Gate> stall = std::nullopt) {
         const std::string url = server.url("/files/" + id + ".jar");

@@ -1,5 +1,6 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { closeBrowser, endpoints, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { describe, expect, test, vi } from 'vitest';
+import { endpoints, fixtures } from './support/harness';
+import { sessionPerTest } from './support/perTest';
 import { fixturePacks, projectFixture, searchParams, serveCatalogue, versionsFixture } from './support/modrinthFixture';
 
 // Each test opens the built app in Chromium, which takes a while on a busy machine.
@@ -15,25 +16,10 @@ const onTab = (tab: string, extra: Record<string, string> = {}) => ({
   ...extra,
 });
 
-let app: AppSession | null = null;
-async function open(opts: OpenOptions = {}) {
-  app = await openApp(opts);
-  return app;
-}
-
-beforeEach(async () => {
-  await Promise.all([fixtures.panel.reset(), fixtures.avatar.reset(), fixtures.modrinth.reset()]);
-});
-afterEach(async () => {
-  const s = app;
-  app = null;
-  if (!s) return;
-  const errors = s.console.filter((l) => l.startsWith('pageerror') || l.startsWith('error'));
-  await s.close();
-  expect(s.foreign, 'requests to hosts other than the app and its fixtures').toEqual([]);
+const open = sessionPerTest((console) => {
+  const errors = console.filter((l) => l.startsWith('pageerror') || l.startsWith('error'));
   expect(errors.filter((l) => !l.includes('Failed to load resource')), 'page errors').toEqual([]);
 });
-afterAll(closeBrowser);
 
 const BASE_FACET = '[["project_type:modpack"]]';
 

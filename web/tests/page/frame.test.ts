@@ -1,5 +1,6 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { closeBrowser, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { describe, expect, test } from 'vitest';
+import { fixtures } from './support/harness';
+import { sessionPerTest } from './support/perTest';
 
 const SESSION_KEY = 'modpack.launcher.session';
 const PREFS_KEY = 'modpack.launcher.prefs';
@@ -15,25 +16,10 @@ const overview = (token: string) => ({
   subscription: { status: 'trialing', monthlyPriceEur: 10, renewsAt: null, source: 'Stripe' },
 });
 
-let app: AppSession | null = null;
-async function open(opts: OpenOptions = {}) {
-  app = await openApp(opts);
-  return app;
-}
-
-beforeEach(async () => {
-  await Promise.all([fixtures.panel.reset(), fixtures.avatar.reset(), fixtures.modrinth.reset()]);
-});
-afterEach(async () => {
-  const s = app;
-  app = null;
-  if (!s) return;
-  const leaks = s.console.filter((l) => l.includes(TOKEN) || l.includes(PASSWORD.trim()));
-  await s.close();
-  expect(s.foreign, 'requests to hosts other than the app and its fixtures').toEqual([]);
+const open = sessionPerTest((console) => {
+  const leaks = console.filter((l) => l.includes(TOKEN) || l.includes(PASSWORD.trim()));
   expect(leaks, 'the console never shows the token or the password').toEqual([]);
 });
-afterAll(closeBrowser);
 
 async function panelPaths() {
   return (await fixtures.panel.requests()).map((r) => `${r.method} ${r.path}`);

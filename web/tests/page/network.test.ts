@@ -1,6 +1,7 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, endpoints, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { endpoints, fixtures } from './support/harness';
+import { sessionPerTest } from './support/perTest';
 import type { ScriptedRoute } from './support/fixtureServer';
 import { fixturePacks, projectFixture, serveCatalogue, versionsFixture, type FixturePack } from './support/modrinthFixture';
 
@@ -45,26 +46,12 @@ const failures: [string, Partial<ScriptedRoute>, string][] = [
 // About 2.9 MB, within the size bound: the views must still show only what they asked for.
 const flood = () => bulkHits(3_000, 800);
 
-let app: AppSession | null = null;
-async function open(opts: OpenOptions) {
-  app = await openApp(opts);
-  return app;
-}
-beforeEach(async () => {
-  await Promise.all([fixtures.panel.reset(), fixtures.avatar.reset(), fixtures.modrinth.reset()]);
-});
-afterEach(async () => {
-  const s = app;
-  app = null;
-  if (!s) return;
-  const errors = s.console.filter((l) => l.startsWith('pageerror'));
-  const leaks = s.console.filter((l) => l.includes(TOKEN));
-  await s.close();
-  expect(s.foreign, 'requests to hosts other than the app and its fixtures').toEqual([]);
+const open = sessionPerTest((console) => {
+  const errors = console.filter((l) => l.startsWith('pageerror'));
+  const leaks = console.filter((l) => l.includes(TOKEN));
   expect(errors, 'page errors').toEqual([]);
   expect(leaks, 'the console never shows the token').toEqual([]);
 });
-afterAll(closeBrowser);
 
 async function expectNoRawText(page: Page) {
   const text = await page.evaluate(() => document.body.innerText);
