@@ -90,6 +90,12 @@ Result<std::uint64_t> download_into(const tw::http::Client& client, const Modrin
     std::string own_error;
     digest::Sha1 sha1;
     auto open_part = [&]() -> bool {
+        // The folder may have become a link since it was checked: say so, rather than
+        // whatever opening through it happens to answer.
+        if (Status way = refuse_links_on_the_way(root, dest); !way.ok()) {
+            own_error = way.error();
+            return false;
+        }
         auto created = runtime::run_blocking([&] { return install::StagedFile::create(dest); });
         if (!created.ok()) {
             own_error = "open " + shown(dest) + ": " + created.error();

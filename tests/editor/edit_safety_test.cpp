@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <future>
+
+#include <fcntl.h>
 
 #include "editor/add.h"
 #include "editor/create.h"
@@ -132,8 +137,12 @@ TEST(EditSafety, a_mods_folder_swapped_for_a_link_during_a_download_is_refused) 
 
     const fs::path outside = p.sandbox.root() / "outside";
     fs::create_directories(outside);
-    fs::rename(p.dir / "mods", p.sandbox.root() / "mods.moved");
-    fs::create_directory_symlink(outside, p.dir / "mods");
+    // One atomic exchange: the addition never sees the folder missing, only the folder or the link.
+    fs::create_directory_symlink(outside, p.dir / "mods.link");
+    ASSERT_EQ(::renameat2(AT_FDCWD, (p.dir / "mods.link").c_str(), AT_FDCWD, (p.dir / "mods").c_str(),
+                          RENAME_EXCHANGE),
+              0)
+        << std::strerror(errno);
     held.release();
 
     auto report = adding.get();
