@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { fixtures } from './support/harness';
+import { fixtures, pressOutside } from './support/harness';
 import { sessionPerTest } from './support/perTest';
 
 const SESSION_KEY = 'modpack.launcher.session';
@@ -255,7 +255,7 @@ describe('frame', () => {
     await page.getByRole('menu').waitFor({ state: 'detached' });
     await chip.click();
     await page.getByRole('menu').waitFor();
-    await page.mouse.click(700, 600);
+    await pressOutside(page, 700, 600);
     await page.getByRole('menu').waitFor({ state: 'detached' });
     await chip.click();
     await page.getByRole('menuitem', { name: 'Preferences' }).click();

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { closeBrowser, endpoints, launchBrowser } from './support/harness';
+import { closeBrowser, endpoints, launchBrowser, pressOutside } from './support/harness';
 
 // The dialog and menu base on a bench page of its own (tests/page/overlays): the confirmation
 // prompt, a dialog with a prompt over it, and a drop-down menu, with plain buttons behind.
@@ -51,7 +51,7 @@ describe('confirmation prompt', () => {
     await background.dispatchEvent('keydown', { key: 'Enter', bubbles: true });
     expect(await answers()).toBe('');
     // A press on the page behind lands on the backdrop, which declines.
-    await page.mouse.click(20, 20);
+    await pressOutside(page, 20, 20);
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await answers()).toBe('false');
   });
@@ -143,7 +143,7 @@ describe('drop-down menu', () => {
     await page.getByRole('menu').waitFor({ state: 'detached' });
     await trigger.click();
     await page.getByRole('menu').waitFor();
-    await page.mouse.click(600, 650);
+    await pressOutside(page, 600, 650);
     await page.getByRole('menu').waitFor({ state: 'detached' });
     expect(await page.getByTestId('picked').innerText()).toBe('');
   });

@@ -109,3 +109,14 @@ export async function openApp(opts: OpenOptions = {}): Promise<AppSession> {
     close: () => context.close(),
   };
 }
+
+/**
+ * A press on the page outside an overlay that has just opened. An overlay starts listening for
+ * outside presses one timer turn after it mounts, and a loaded browser may deliver the press
+ * before that turn: the page's pending timers run first, as they would for any human hand.
+ */
+export async function pressOutside(page: Page, x: number, y: number): Promise<void> {
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await page.mouse.click(x, y);
+}

@@ -12,11 +12,13 @@ export function sessionPerTest(check: (console: string[]) => void = () => {}): (
   beforeEach(async () => {
     await Promise.all([fixtures.panel.reset(), fixtures.avatar.reset(), fixtures.modrinth.reset()]);
   });
-  afterEach(async () => {
+  afterEach(async (ctx) => {
     const s = app;
     app = null;
     if (!s) return;
     const lines = [...s.console];
+    // A test that timed out says only that it did; what the page showed then says where.
+    if (ctx.task.result?.state === 'fail') console.log(await describePage(s, lines));
     await s.close();
     expect(s.foreign, 'requests to hosts other than the app and its fixtures').toEqual([]);
     check(lines);
@@ -26,4 +28,14 @@ export function sessionPerTest(check: (console: string[]) => void = () => {}): (
     app = await openApp(opts);
     return app;
   };
+}
+
+async function describePage(s: AppSession, lines: string[]): Promise<string> {
+  const state = await s.page.evaluate(() => ({
+    view: document.querySelector('[data-view]')?.getAttribute('data-view') ?? null,
+    overlays: [...document.querySelectorAll('[role="menu"],[role="dialog"],[role="alertdialog"]')].map((e) => e.getAttribute('role')),
+    focus: document.activeElement?.outerHTML.slice(0, 160) ?? null,
+    text: document.body.innerText.replace(/\s+/g, ' ').slice(0, 600),
+  }), undefined).catch((e: Error) => ({ unreadable: e.message }));
+  return `the page when the test failed: ${s.page.url()}\n${JSON.stringify(state, null, 1)}\nits console:\n${lines.slice(-20).join('\n')}`;
 }
