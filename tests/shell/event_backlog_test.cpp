@@ -87,6 +87,17 @@ TEST(EventBacklog, a_flood_keeps_the_newest_lines_in_order_behind_one_note) {
     EXPECT_EQ(seen.back().payload["status"], "exited") << "lifecycle events are never dropped or overtaken";
 }
 
+TEST(EventBacklog, the_end_of_a_flooding_game_waits_behind_no_more_lines_than_the_console_shows) {
+    EventBacklog backlog;
+    for (int i = 0; i < 100000; ++i) backlog.push_line("launch:line", "s", "stdout", std::string(100, 'y'));
+    push_encoded(backlog, "launch:lifecycle", Json{{"sessionId", "s"}, {"status", "killed"}});
+    auto seen = take_all(backlog);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().payload["status"], "killed");
+    EXPECT_EQ(seen.front().payload["line"], note(100000 - 500));
+    EXPECT_EQ(seen.size(), 1u + 500u + 1u) << "the note, the 500 lines the console keeps, then the end";
+}
+
 TEST(EventBacklog, long_lines_are_bounded_by_bytes_and_the_newest_always_stays) {
     EventBacklog backlog(BacklogLimits{.max_lines = 4000, .max_line_bytes = 1u << 20});
     const std::string long_line(300u << 10, 'x');

@@ -27,10 +27,11 @@ std::string script_entry(std::string_view event, const nlohmann::ordered_json& p
 std::string skipped_line_text(std::uint64_t skipped);
 
 struct BacklogLimits {
-    // The console keeps its last 500 lines; a backlog of a few thousand per session is
-    // plenty to fill it once the page catches up. The byte bound holds when the lines are
-    // long (a line reader hands out up to 1 MiB at a time).
-    std::size_t max_lines = 4000;
+    // The console keeps its last 500 lines, so more than that per session is never seen: it
+    // would only cost the page work, and hold up an event that comes after it (the game's
+    // end after Stop) by that much. The byte bound holds when the lines are long (a line
+    // reader hands out up to 1 MiB at a time).
+    std::size_t max_lines = 500;
     std::size_t max_line_bytes = 8u << 20;
     // Progress of one modpack install: only the newest matters to the page.
     std::size_t max_progress = 64;

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import type { LaunchOptions } from '../../../bridge';
 import type { GameBackend } from '../api/backend';
 import { copyText, installLabel, installPercent, statusChip } from '../components/consoleText';
-import { CONSOLE_LINE_LIMIT, CONSOLE_TEXT_LIMIT, canStop, createGameSessionStore, liveSessionOf, packIdOfSession, type GameSessionState } from './gameSession';
+import { CONSOLE_LINE_LIMIT, CONSOLE_TEXT_LIMIT, FLOOD_REDRAW_MS, canStop, createGameSessionStore, liveSessionOf, packIdOfSession, type GameSessionState } from './gameSession';
 
 type Handler = (p: unknown) => void;
 
@@ -99,6 +99,37 @@ describe('game session store', () => {
     expect(lines[499].line).toBe('next');
     frame();
     expect(updates).toBe(2);
+  });
+
+  test('while lines keep coming the console redraws once per FLOOD_REDRAW_MS; a line after a quiet spell shows in the next frame', async () => {
+    const fb = fakeBackend();
+    let clock = 1_000;
+    const asked: number[] = [];
+    const frames: (() => void)[] = [];
+    const store = createGameSessionStore({ backend: fb.backend, now: () => clock, schedule: (f, delayMs) => { asked.push(delayMs); frames.push(f); } });
+    store.attach();
+    await flush();
+    void store.launch(opts('a.1'));
+    const line = (text: string) => fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: text });
+    const frame = () => frames.splice(0).forEach((f) => f());
+    line('first');
+    frame();
+    // A flood: the next redraw waits out the rest of the spacing, counted from the last one.
+    clock += 30;
+    line('second');
+    line('third');
+    expect(asked).toEqual([0, FLOOD_REDRAW_MS - 30]);
+    clock += FLOOD_REDRAW_MS - 30;
+    frame();
+    expect(store.state.get().lines.map((l) => l.line)).toEqual(['first', 'second', 'third']);
+    // Quiet for longer than the spacing: no wait at all.
+    clock += FLOOD_REDRAW_MS + 1;
+    line('after a pause');
+    expect(asked.at(-1)).toBe(0);
+    // Clear drops what waited; the redraw that was asked for finds nothing and changes nothing.
+    store.clearLines();
+    frame();
+    expect(store.state.get().lines).toEqual([]);
   });
 
   test('huge lines are bounded by their text as well as by their count; the newest line always stays', async () => {

@@ -50,15 +50,28 @@ export interface GameSessionStore {
 
 export interface GameDeps {
   backend?: GameBackend;
-  /** Runs the line flush before the next paint; tests pass their own. */
-  schedule?: (flush: () => void) => void;
+  /** Runs the line flush before the first paint at least `delayMs` from now; tests pass their own. */
+  schedule?: (flush: () => void, delayMs: number) => void;
+  /** The clock the flushes are spaced by, in milliseconds. */
+  now?: () => number;
 }
+
+/**
+ * While lines keep coming, the console redraws at most this often. A flood then leaves the
+ * page idle most of the time, so it answers the user at once; nobody reads a flood line by line.
+ * A line after a quiet spell still shows in the next frame.
+ */
+export const FLOOD_REDRAW_MS = 100;
 
 const LINE_KINDS = new Set(['stdout', 'stderr', 'system']);
 
-function defaultSchedule(flush: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
-  else setTimeout(flush, 16);
+function defaultSchedule(flush: () => void, delayMs: number): void {
+  const inFrame = () => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
+    else setTimeout(flush, 16);
+  };
+  if (delayMs > 0) setTimeout(inFrame, delayMs);
+  else inFrame();
 }
 
 /**
@@ -109,13 +122,14 @@ function runningPid(session: GameSessionState | null): number | undefined {
 export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
   const backend = deps.backend ?? bridgeBackend;
   const schedule = deps.schedule ?? defaultSchedule;
+  const now = deps.now ?? (() => performance.now());
   const state = createExternalStore<GameState>({ session: null, live: [], lines: [], install: null, consoleOpen: false });
   // Sessions known to have ended: a running_sessions answer that was on its way must not
   // bring one back.
   const ended = new Set<string>();
   // Kept outside the rendered state: events can arrive before launch_instance answers.
   let currentId: string | null = null;
-  // Lines wait here for the next frame; a flood costs one render per frame, and the wait is
+  // Lines wait here for the next redraw; a flood costs one render per FLOOD_REDRAW_MS, and the wait is
   // bounded like the console itself.
   let pending: ConsoleLine[] = [];
   let pendingChars = 0;
@@ -124,9 +138,12 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
 
   const patch = (p: Partial<GameState>) => state.set((s) => ({ ...s, ...p }));
 
+  let lastFlushAt = -Infinity;
+
   const flush = () => {
     flushQueued = false;
     if (pending.length === 0) return;
+    lastFlushAt = now();
     const batch = pending;
     pending = [];
     pendingChars = 0;
@@ -160,7 +177,7 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     }
     if (!flushQueued) {
       flushQueued = true;
-      schedule(flush);
+      schedule(flush, Math.max(0, lastFlushAt + FLOOD_REDRAW_MS - now()));
     }
   };
 
