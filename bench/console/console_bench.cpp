@@ -4,7 +4,6 @@
 // reader of the same game's pipe; clicks and Stop during a flood like `yes`, against the same
 // clicks on a quiet console; and the web process's memory before and after the floods.
 //   console_bench <tarnwick_launcher> <launch-test-jars folder> [floods of 1M lines] [flood seconds]
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +28,7 @@
 extern char** environ;
 
 #include "support/webdriver.h"
+#include "../support/process_tree.h"
 
 namespace {
 
@@ -105,54 +104,6 @@ public:
     Json endpoints;
 };
 
-struct ProcessInfo {
-    int pid = 0, ppid = 0;
-    std::string name;
-    long rss_kib = 0;
-};
-
-std::vector<ProcessInfo> all_processes() {
-    std::vector<ProcessInfo> out;
-    DIR* dir = opendir("/proc");
-    if (!dir) return out;
-    while (dirent* entry = readdir(dir)) {
-        int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        ProcessInfo info{pid, 0, "", 0};
-        for (std::string line; std::getline(status, line);) {
-            std::istringstream in(line);
-            std::string key;
-            in >> key;
-            if (key == "Name:") in >> info.name;
-            if (key == "PPid:") in >> info.ppid;
-            if (key == "VmRSS:") in >> info.rss_kib;
-        }
-        out.push_back(info);
-    }
-    closedir(dir);
-    return out;
-}
-
-// Resident memory of the launcher and of its web process, by name, summed per name.
-std::map<std::string, long> launcher_rss() {
-    auto all = all_processes();
-    std::map<std::string, long> out;
-    std::vector<int> parents;
-    // Only the driver this bench started: other drivers may run on the machine.
-    for (const auto& p : all)
-        if (p.name == "WebKitWebDriver" && p.ppid == ::getpid()) parents.push_back(p.pid);
-    while (!parents.empty()) {
-        int parent = parents.back();
-        parents.pop_back();
-        for (const auto& p : all)
-            if (p.ppid == parent && p.name != "java") {
-                out[p.name] += p.rss_kib;
-                parents.push_back(p.pid);
-            }
-    }
-    return out;
-}
 
 
 
@@ -328,18 +279,20 @@ double worst(const std::vector<double>& values) {
     return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
 }
 
-long web_process_kib() {
+// Resident memory of the web process of the launcher below this bench's driver (never of
+// another program's web view on the machine).
+long web_process_kib(pid_t driver_pid) {
     long kib = 0;
     // NB: /proc gives a process name cut to 15 characters ("WebKitWebProces").
-    for (const auto& [name, rss] : launcher_rss())
-        if (name.starts_with("WebKitWebProc")) kib += rss;
+    for (const auto& p : tw::bench::tree_below(driver_pid))
+        if (p.name.starts_with("WebKitWebProc")) kib += p.rss_kib;
     return kib;
 }
 
 // Waits for the page to be idle for a while, then answers the web process's memory.
-long settled_web_process_kib(int seconds) {
+long settled_web_process_kib(pid_t driver_pid, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    return web_process_kib();
+    return web_process_kib(driver_pid);
 }
 
 }  // namespace
@@ -433,7 +386,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const long rss_before = settled_web_process_kib(3);
+    const long rss_before = settled_web_process_kib(page.driver_pid(), 3);
 
     std::printf("Console flood through the real page: Play until the console shows the last line, from the game's\n"
                 "start; baseline: a plain reader of the same game's pipe, from its spawn (goal: 1M lines within 2x)\n");
@@ -482,7 +435,7 @@ int main(int argc, char** argv) {
                 flood_stop / std::max(1.0, quiet_stop));
 
     close_console(page);
-    const long rss_after = settled_web_process_kib(15);
+    const long rss_after = settled_web_process_kib(page.driver_pid(), 15);
     std::printf("\nWeb process memory (goal: back within 50 MiB after the floods)\n");
     std::printf("  before %.1f MiB | 15 s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
                 rss_before / 1024.0, floods, flood_seconds, rss_after / 1024.0, (rss_after - rss_before) / 1024.0,
