@@ -183,8 +183,8 @@ const char* kWaitLast = R"JS(
     const [text] = arguments;
     return new Promise((done) => {
       const look = () => {
-        const box = document.querySelector('[data-testid=console-output]');
-        const row = box && box.lastElementChild;
+        const rows = document.querySelectorAll('[data-testid=console-output] [data-testid=console-line]');
+        const row = rows[rows.length - 1];
         const shown = row && row.lastElementChild ? row.lastElementChild.textContent : '';
         if (shown === text) {
           const session = document.querySelector('[data-testid=console-session]').textContent;

@@ -15,6 +15,7 @@
 #include "platform/shell/event_backlog.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/shell_internal.h"
+#include "platform/text/utf8.h"
 
 namespace tw::shell {
 
@@ -100,7 +101,7 @@ private:
     // Main thread: the page has run the last batch (or it could not be run).
     static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
         std::unique_ptr<InFlight> flight(static_cast<InFlight*>(data));
@@ -149,19 +150,29 @@ private:
         if (!shell || !shell->view || !detail::view_shows_app_page(*shell)) return false;
         std::set<std::string> listened;
         for (const auto& [id, name] : shell->listeners) listened.insert(name);
-        std::string script = "window.__TARNWICK_DELIVER__&&window.__TARNWICK_DELIVER__([";
+        // The batch goes as one JSON text into a function that never changes: the page
+        // compiles it once, and no script of its own is parsed (and kept) per batch.
+        std::string batch_text = "[";
         bool first = true;
         for (auto& item : batch) {
             if (!listened.count(item.name)) continue;
-            if (!first) script += ',';
-            script += item.encode();
+            if (!first) batch_text += ',';
+            batch_text += item.encode();
             first = false;
         }
         if (first) return false;
-        script += "]);void 0";
-        webkit_web_view_evaluate_javascript(shell->view, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, &ShellEventSink::on_evaluated,
-                                            new InFlight{this, generation, g_get_monotonic_time()});
+        batch_text += ']';
+        // JSON text of valid UTF-8 by construction; a string the variant would refuse never goes.
+        if (!text::is_valid_utf8(batch_text)) batch_text = text::lossy_utf8(batch_text);
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(g_strndup(batch_text.data(), batch_text.size())));
+        static constexpr std::string_view kDeliver =
+            "if (window.__TARNWICK_DELIVER__) window.__TARNWICK_DELIVER__(JSON.parse(batch));";
+        webkit_web_view_call_async_javascript_function(shell->view, kDeliver.data(), static_cast<gssize>(kDeliver.size()),
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       &ShellEventSink::on_evaluated,
+                                                       new InFlight{this, generation, g_get_monotonic_time()});
         return true;
     }
 

@@ -185,7 +185,7 @@ describe('game console', { timeout: SLOW_MACHINE_MS }, () => {
     const out = page.getByTestId('console-output');
     await page.getByTestId('console-line').last().getByText('line 599', { exact: true }).waitFor();
     expect(await page.getByTestId('console-line').count()).toBe(500);
-    expect(await page.getByTestId('console-line').first().innerText()).toContain('line 100');
+    expect(await page.getByTestId('console-line').first().textContent()).toContain('line 100');
     const gap = () => out.evaluate((e) => e.scrollHeight - e.scrollTop - e.clientHeight);
     await expect.poll(gap).toBeLessThan(24);
 
@@ -220,7 +220,7 @@ describe('game console', { timeout: SLOW_MACHINE_MS }, () => {
     await page.getByRole('button', { name: 'Play', exact: true }).click();
     const line = page.locator('[data-testid=console-line][data-kind=system]').filter({ hasText: text });
     await line.waitFor();
-    expect(await line.innerText()).toContain(text);
+    expect(await line.textContent()).toContain(text);
     expect(await line.evaluate((e) => getComputedStyle(e.lastElementChild!).userSelect)).not.toBe('none');
     // The card is not left running: the refused launch started nothing.
     await page.getByRole('button', { name: 'Play', exact: true }).waitFor();

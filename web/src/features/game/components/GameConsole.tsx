@@ -103,23 +103,60 @@ function ConsolePanel({ session, lines, install, onClose, onKill, onClear }: Gam
         {lines.length === 0 ? (
           <div className="text-ink-300">Console is empty. Output appears here once the launch starts…</div>
         ) : (
-          lines.map((l) => <ConsoleLineRow key={l.key} line={l} />)
+          chunksOf(lines).map((c) => <ConsoleChunk key={c.id} lines={c.lines} />)
         )}
       </div>
     </motion.section>
   );
 }
 
-// A row never changes once shown, so a batch renders only the rows it adds.
-const ConsoleLineRow = memo(function ConsoleLineRow({ line }: { line: ConsoleLine }) {
-  const [prefix, colour] = line.kind === 'system' ? ['•', 'text-ember-300'] : line.kind === 'stderr' ? ['!', 'text-rose-300'] : ['›', 'text-ink-100'];
+// Rows go in chunks of CHUNK_LINES by their keys, so a chunk keeps its rows while older lines
+// fall off and newer ones come. A chunk out of sight is neither laid out nor painted: a flood
+// replaces all 500 rows several times a second, and only the few in view need the work. Its
+// stand-in height is that of a chunk of one-line rows, the usual case; once drawn, it keeps
+// its own.
+const CHUNK_LINES = 50;
+
+interface Chunk {
+  id: number;
+  lines: ConsoleLine[];
+}
+
+export function chunksOf(lines: readonly ConsoleLine[]): Chunk[] {
+  const out: Chunk[] = [];
+  for (const line of lines) {
+    const id = Math.floor(line.key / CHUNK_LINES);
+    const last = out[out.length - 1];
+    if (last && last.id === id) last.lines.push(line);
+    else out.push({ id, lines: [line] });
+  }
+  return out;
+}
+
+// Rows never change once shown: a chunk with the same first and last row is the same chunk.
+const ConsoleChunk = memo(function ConsoleChunk({ lines }: { lines: ConsoleLine[] }) {
   return (
-    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2">
-      <span aria-hidden className="select-none text-ink-300">{prefix}</span>
-      <span className={mergeClasses('whitespace-pre-wrap break-words', colour)}>{line.line}</span>
+    <div className="[contain-intrinsic-size:auto_1000px] [content-visibility:auto]">
+      {lines.map((l) => <ConsoleLineRow key={l.key} line={l} />)}
     </div>
   );
-});
+}, (a, b) => a.lines.length === b.lines.length && a.lines[0] === b.lines[0] && a.lines[a.lines.length - 1] === b.lines[b.lines.length - 1]);
+
+const PREFIX: Record<ConsoleLine['kind'], string> = { system: '•', stderr: '!', stdout: '›' };
+const TEXT_CLASS: Record<ConsoleLine['kind'], string> = {
+  system: 'whitespace-pre-wrap break-words text-ember-300',
+  stderr: 'whitespace-pre-wrap break-words text-rose-300',
+  stdout: 'whitespace-pre-wrap break-words text-ink-100',
+};
+
+function ConsoleLineRow({ line }: { line: ConsoleLine }) {
+  return (
+    <div data-testid="console-line" data-kind={line.kind} className="flex gap-2">
+      <span aria-hidden className="select-none text-ink-300">{PREFIX[line.kind]}</span>
+      <span className={TEXT_CLASS[line.kind]}>{line.line}</span>
+    </div>
+  );
+}
 
 function ConsoleInstallStrip({ install }: { install: McInstallProgress }) {
   return (
