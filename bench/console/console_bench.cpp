@@ -435,11 +435,16 @@ int main(int argc, char** argv) {
                 flood_stop / std::max(1.0, quiet_stop));
 
     close_console(page);
-    const long rss_after = settled_web_process_kib(page.driver_pid(), 15);
     std::printf("\nWeb process memory (goal: back within 50 MiB after the floods)\n");
-    std::printf("  before %.1f MiB | 15 s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
-                rss_before / 1024.0, floods, flood_seconds, rss_after / 1024.0, (rss_after - rss_before) / 1024.0,
-                static_cast<double>(rss_after) / std::max(1L, rss_before));
+    // Twice: what the web process gives back soon, and what it gives back given a minute.
+    int waited = 0;
+    for (int settle : {15, 60}) {
+        const long rss_after = settled_web_process_kib(page.driver_pid(), settle - waited);
+        waited = settle;
+        std::printf("  before %.1f MiB | %2d s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
+                    rss_before / 1024.0, settle, floods, flood_seconds, rss_after / 1024.0,
+                    (rss_after - rss_before) / 1024.0, static_cast<double>(rss_after) / std::max(1L, rss_before));
+    }
 
     driver.value().reset();
     std::error_code ec;
