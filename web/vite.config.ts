@@ -17,22 +17,14 @@ export default defineConfig(({ mode }) => {
       outDir: process.env.TARNWICK_WEB_OUT_DIR || '../dist',
       emptyOutDir: true,
       assetsInlineLimit: 0,
-      modulePreload: { polyfill: false },
+      // No announced early loads: the web view does not hand an announced module to the import
+      // that needs it and reads every such file twice. The entry page loads one script, and the
+      // views not shown first come as chunks of their own when first opened. Everything is
+      // embedded in the executable, so a separate framework chunk would cache nothing and only
+      // add a round of requests after the entry script has been read.
+      modulePreload: false,
       sourcemap: false,
       chunkSizeWarningLimit: 2000,
-      // The entry page loads one script; the views not shown first come as chunks of their own
-      // when first opened, and the framework sits in a chunk that rarely changes. All of them
-      // are embedded beside the entry bundle and served from the application's own origin.
-      rolldownOptions: {
-        output: {
-          codeSplitting: {
-            groups: [
-              { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/, priority: 2 },
-              { name: 'vendor', test: /node_modules[\\/]/, priority: 1 },
-            ],
-          },
-        },
-      },
     },
   };
 });

@@ -4,8 +4,16 @@ import { MotionConfig } from 'motion/react';
 import './styles/index.css';
 import { App } from './App';
 import { watchWindowAway } from './lib/windowAway';
+import { sendDiscoverSearchesAhead } from './features/catalogue/discover/DiscoverView';
+import { readStoredSession } from './features/preferences/store/storedSession';
+import { readPreferences } from './features/preferences/store/preferences';
+import { initialTab } from './features/shell/store/shellLogic';
 
 watchWindowAway();
+
+// A returning user starts on a view of the application; when that is Discover, its searches go
+// out now rather than once the interface is built, so their answers are there when it shows.
+if (readStoredSession() && initialTab(readPreferences()) === 'discover') sendDiscoverSearchesAhead();
 
 // Users who ask for reduced motion get the animation library's fades without movement.
 createRoot(document.getElementById('root')!).render(

@@ -1,4 +1,4 @@
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { afterAll, afterEach, describe, expect, inject, test } from 'vitest';
 import { closeBrowser, openApp, type AppSession } from './support/harness';
 
@@ -27,19 +27,24 @@ describe('entry page', () => {
       '/logo-simple.svg', '/tarnwick-logo-128.png', '/tarnwick-logo-256.png', '/tarnwick-logo-32.png',
       '/tarnwick-logo-64.png', '/tarnwick-logo.png', '/tarnwick-symbol.svg',
     ]);
-    // Every script is a hashed chunk under /assets: one entry, the framework, the shared
-    // libraries and the views that load on demand.
+    // Every script is a hashed chunk under /assets: one entry, which holds the framework and the
+    // first view, and the views that load on demand.
     for (const f of scripts) expect(f).toMatch(/^\/assets\/[\w-]+-[A-Za-z0-9_-]{8}\.js$/);
     const chunk = (name: string) => scripts.filter((f) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f));
-    for (const name of ['index', 'react', 'vendor', 'BrowseView', 'SettingsView', 'EditorView']) expect(chunk(name), name).toHaveLength(1);
+    for (const name of ['index', 'BrowseView', 'SettingsView', 'EditorView', 'MyModpacksView']) expect(chunk(name), name).toHaveLength(1);
+    for (const name of ['DiscoverView', 'react', 'vendor']) expect(chunk(name), name).toEqual([]);
     const entryPage = readFileSync(`${dir}/index.html`, 'utf8');
-    // The page names one script, the entry; the chunks it needs at once are preloaded, and
-    // each of them is a file of the build.
+    // The page names one script, the entry, and announces no module for early loading: the web
+    // view reads an announced module a second time when the import that needs it runs.
     expect([...entryPage.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1])).toEqual(chunk('index'));
-    const preloaded = [...entryPage.matchAll(/<link rel="modulepreload" crossorigin href="([^"]+)">/g)].map((m) => m[1]);
-    expect(preloaded).toEqual(expect.arrayContaining([...chunk('react'), ...chunk('vendor')]));
-    for (const p of preloaded) expect(scripts).toContain(p);
-    expect(preloaded.filter((p) => /View-/.test(p) && !p.includes('DiscoverView'))).toEqual([]);
+    expect(entryPage).not.toContain('modulepreload');
+    // What the entry imports before it runs is a file of the build, no view among them, and
+    // little: one more round of requests at most.
+    const entry = readFileSync(`${dir}${chunk('index')[0]}`, 'utf8');
+    const imported = [...entry.matchAll(/\b(?:from|import)\s*["'`]\.\/([^"'`]+)["'`]/g)].map((m) => `/assets/${m[1]}`);
+    for (const f of imported) expect(scripts).toContain(f);
+    expect(imported.filter((f) => /View-/.test(f))).toEqual([]);
+    for (const f of imported) expect(statSync(`${dir}${f}`).size, f).toBeLessThan(4096);
     const html = readFileSync(`${dir}/index.html`, 'utf8');
     expect(html).toMatch(/^<!doctype html>/i);
     expect(html).toContain('<meta charset="UTF-8" />');

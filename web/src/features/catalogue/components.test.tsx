@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { useModpackSearchQuery, useProjectQuery } from './api/queries';
+import { sendSearchAhead, useModpackSearchQuery, useProjectQuery } from './api/queries';
 import { InstallButton } from './components/InstallButton';
 import { LicensePanel } from './licences/LicensePanel';
 import { classifyLicense } from './licences/classify';
@@ -156,6 +156,44 @@ describe('query hooks', () => {
     expect(result.current.hits).toStrictEqual([]);
     rerender({ on: false });
     expect(result.current).toStrictEqual({ hits: [], loading: false, error: null });
+    expect(vi.mocked(fetch)).toHaveBeenCalledTimes(1);
+  });
+
+  test('a search sent ahead is taken once by the first query with its options: drawn at once when answered, awaited when not', async () => {
+    const { calls, resolvers } = stubFetch();
+    const first = sendSearchAhead({ query: '', index: 'follows', limit: 4 });
+    void sendSearchAhead({ query: '', index: 'updated', limit: 4 });
+    expect(sendSearchAhead({ query: '', index: 'follows', limit: 4 })).toBe(first);
+    expect(calls.length).toBe(2);
+    resolvers[0]({ hits: [{ project_id: 'ahead' }] });
+    await first;
+
+    // Answered before the view was drawn: the first render already holds the hits.
+    const answered = renderHook(() => useModpackSearchQuery({ query: '', index: 'follows', limit: 4 }));
+    expect(answered.result.current).toMatchObject({ loading: false, error: null });
+    expect(answered.result.current.hits.map((h) => h.project_id)).toStrictEqual(['ahead']);
+    // Still travelling: the view waits for that answer instead of asking again.
+    const travelling = renderHook(() => useModpackSearchQuery({ query: '', index: 'updated', limit: 4 }));
+    expect(travelling.result.current.loading).toBe(true);
+    await act(async () => resolvers[1]({ hits: [{ project_id: 'late' }] }));
+    expect(travelling.result.current.hits.map((h) => h.project_id)).toStrictEqual(['late']);
+    expect(calls.length).toBe(2);
+
+    // Taken once: the next view with the same options asks anew, and so does a changed search.
+    const again = renderHook(() => useModpackSearchQuery({ query: '', index: 'follows', limit: 4 }));
+    expect(again.result.current.loading).toBe(true);
+    expect(calls.length).toBe(3);
+    answered.rerender();
+    expect(calls.length).toBe(3);
+  });
+
+  test('a search sent ahead that failed shows its message on the first render', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 503 })));
+    await sendSearchAhead({ query: '', index: 'downloads', limit: 5 });
+    const { result } = renderHook(() => useModpackSearchQuery({ query: '', index: 'downloads', limit: 5 }));
+    expect(result.current).toStrictEqual({
+      hits: [], loading: false, error: 'The mod platform is having problems (HTTP 503). Try again later.',
+    });
     expect(vi.mocked(fetch)).toHaveBeenCalledTimes(1);
   });
 

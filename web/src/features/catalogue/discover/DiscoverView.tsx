@@ -1,7 +1,7 @@
 import { motion } from 'motion/react';
 import { Diamond, Download } from 'lucide-react';
-import type { SearchHit } from '../api/modrinthClient';
-import { useModpackSearchQuery } from '../api/queries';
+import type { SearchHit, SearchOptions } from '../api/modrinthClient';
+import { sendSearchAhead, useModpackSearchQuery } from '../api/queries';
 import { clickableProps } from '../components/ClickableCard';
 import { ErrorBox } from '../components/ErrorBox';
 import { IDLE, InstallButton, type InstallStatus } from '../components/InstallButton';
@@ -24,6 +24,19 @@ export interface DiscoverViewProps {
 
 const FEATURED_COUNT = 4;
 
+// The three sections' searches, for the search text typed (none when the view first shows).
+const featuredSearch = (query: string): SearchOptions => ({ query, index: 'follows', limit: FEATURED_COUNT });
+const popularSearch = (query: string): SearchOptions => ({ query, index: 'downloads', limit: 5 });
+const freshSearch = (query: string): SearchOptions => ({ query, index: 'updated', limit: 4 });
+
+/**
+ * Sends the view's three searches before it is drawn, when it is the first view: their answers
+ * travel while the page builds itself, and the view draws them as soon as it shows.
+ */
+export function sendDiscoverSearchesAhead(): void {
+  for (const search of [featuredSearch, popularSearch, freshSearch]) void sendSearchAhead(search(''));
+}
+
 function SectionHeading({ title, onViewAll }: { title: string; onViewAll?: () => void }) {
   return (
     <div className="flex items-center justify-between">
@@ -37,9 +50,9 @@ function SectionHeading({ title, onViewAll }: { title: string; onViewAll?: () =>
 
 export function DiscoverView({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: DiscoverViewProps) {
   const q = query.trim();
-  const featured = useModpackSearchQuery({ query: q, index: 'follows', limit: 4 });
-  const popular = useModpackSearchQuery({ query: q, index: 'downloads', limit: 5 });
-  const fresh = useModpackSearchQuery({ query: q, index: 'updated', limit: 4 });
+  const featured = useModpackSearchQuery(featuredSearch(q));
+  const popular = useModpackSearchQuery(popularSearch(q));
+  const fresh = useModpackSearchQuery(freshSearch(q));
   const featuredCards = featured.hits.map((h, i) => toPackCard(h, i));
   const popularCards = popular.hits.map((h, i) => toPackCard(h, FEATURED_COUNT + i));
 

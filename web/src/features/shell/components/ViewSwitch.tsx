@@ -1,4 +1,4 @@
-import { lazy, Suspense } from 'react';
+import { Suspense } from 'react';
 import type { TabId } from '../../preferences/store/preferences';
 import type { Preferences } from '../../preferences/store/preferences';
 import type { LauncherSessionApi } from './AppShell';
@@ -15,17 +15,19 @@ import type { HeroTarget } from '../../catalogue/discover/slides';
 import { cardToPackRecord, hitToPackRecord, type CatalogueInstall } from '../../catalogue/shellWiring';
 import type { CreateVanillaInput } from '../../editor/components/EditorView';
 import { ViewBoundary } from './ViewBoundary';
+import { lazyView } from './lazyView';
 
 // Discover, the first tab, comes with the entry bundle; every other view is fetched the first
 // time it is opened, so start-up reads, compiles and runs only what the first screen needs.
-const BrowseView = lazy(() => import('../../catalogue/browse/BrowseView').then((m) => ({ default: m.BrowseView })));
-const ServersView = lazy(() => import('../../servers/components/ServersView').then((m) => ({ default: m.ServersView })));
-const ProfileView = lazy(() => import('../../profile/components/ProfileView').then((m) => ({ default: m.ProfileView })));
-const SettingsView = lazy(() => import('../../settings/components/SettingsView').then((m) => ({ default: m.SettingsView })));
-const MyModpacksView = lazy(() => import('../../modpacks/components/MyModpacksView').then((m) => ({ default: m.MyModpacksView })));
-const DownloadsView = lazy(() => import('../../library/components/DownloadsView').then((m) => ({ default: m.DownloadsView })));
-const EditorView = lazy(() => import('../../editor/components/EditorView').then((m) => ({ default: m.EditorView })));
-const PlaceholderView = lazy(() => import('../../modpacks/components/PlaceholderView').then((m) => ({ default: m.PlaceholderView })));
+// A view whose code did not arrive is asked for again by its "Try again".
+const BrowseView = lazyView(() => import('../../catalogue/browse/BrowseView').then((m) => m.BrowseView));
+const ServersView = lazyView(() => import('../../servers/components/ServersView').then((m) => m.ServersView));
+const ProfileView = lazyView(() => import('../../profile/components/ProfileView').then((m) => m.ProfileView));
+const SettingsView = lazyView(() => import('../../settings/components/SettingsView').then((m) => m.SettingsView));
+const MyModpacksView = lazyView(() => import('../../modpacks/components/MyModpacksView').then((m) => m.MyModpacksView));
+const DownloadsView = lazyView(() => import('../../library/components/DownloadsView').then((m) => m.DownloadsView));
+const EditorView = lazyView(() => import('../../editor/components/EditorView').then((m) => m.EditorView));
+const PlaceholderView = lazyView(() => import('../../modpacks/components/PlaceholderView').then((m) => m.PlaceholderView));
 
 /** Shown in the view's place while its code arrives (from memory: a moment at most). */
 function ViewLoading() {
