@@ -386,6 +386,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Both memory figures are the web process's with the console in use once already: the first
+    // console costs code, glyphs and layers that stay whether or not a flood follows. The
+    // warm-up (one short game) is not counted below.
+    const long rss_first = settled_web_process_kib(page.driver_pid(), 3);
+    (void)play_until_shown(page, "Bench 100k", "line 100000");
     const long rss_before = settled_web_process_kib(page.driver_pid(), 3);
 
     std::printf("Console flood through the real page: Play until the console shows the last line, from the game's\n"
@@ -436,6 +441,8 @@ int main(int argc, char** argv) {
 
     close_console(page);
     std::printf("\nWeb process memory (goal: back within 50 MiB after the floods)\n");
+    std::printf("  before any console %.1f MiB | after one warm-up game of 100k lines %.1f MiB (%+.1f MiB)\n",
+                rss_first / 1024.0, rss_before / 1024.0, (rss_before - rss_first) / 1024.0);
     // Twice: what the web process gives back soon, and what it gives back given a minute.
     int waited = 0;
     for (int settle : {15, 60}) {
