@@ -112,14 +112,34 @@ Status ensure_file(const http::Client& client, std::string_view url,
     return fetch_file(client, url, dest, expected_sha1, limit, declared_size, DestState::unknown);
 }
 
-Status fetch_file(const http::Client& client, std::string_view url, const std::filesystem::path& dest,
-                  const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
-                  std::optional<std::uint64_t> declared_size, DestState state) {
+namespace {
+
+// A body kept in memory, for fetch_body; bounded by the declared size the transfer enforces.
+class MemorySink {
+public:
+    explicit MemorySink(std::uint64_t expected) { m_body.reserve(static_cast<std::size_t>(expected)); }
+    bool write(std::string_view chunk) {
+        m_body.append(chunk);
+        return true;
+    }
+    void abandon() { m_body.clear(); }
+    const std::optional<std::string>& error() const { return m_error; }
+    std::string take() { return std::move(m_body); }
+
+private:
+    std::string m_body;
+    std::optional<std::string> m_error;
+};
+
+// One GET whose body goes to `sink` while it is hashed, checked against the declared size
+// and the expected digest. The sink is abandoned on any failure.
+template <typename Sink>
+Status transfer(const http::Client& client, std::string_view url, const std::filesystem::path& dest,
+                const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
+                std::optional<std::uint64_t> declared_size, Sink& sink) {
     if (declared_size == 0u)
         declared_size.reset();
-    // Hash while streaming to a temporary file; the digest decides whether it replaces dest.
     digest::Sha1 sha;
-    BodySink sink(dest, state);
     std::uint64_t received = 0;
     bool oversized = false;
     http::StreamHandlers handlers;
@@ -169,9 +189,31 @@ Status fetch_file(const http::Client& client, std::string_view url, const std::f
                         *expected_sha1 + " got " + computed);
         }
     }
+    return ok_status();
+}
+
+}  // namespace
+
+Status fetch_file(const http::Client& client, std::string_view url, const std::filesystem::path& dest,
+                  const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
+                  std::optional<std::uint64_t> declared_size, DestState state) {
+    // Hash while streaming to a temporary file; the digest decides whether it replaces dest.
+    BodySink sink(dest, state);
+    TW_CHECK(transfer(client, url, dest, expected_sha1, limit, declared_size, sink));
     // Only now does the verified body take dest's place; a running game that mapped the old
     // file keeps its inode.
     return sink.commit();
+}
+
+Result<std::string> fetch_body(const http::Client& client, std::string_view url,
+                               const std::filesystem::path& dest, const std::string& expected_sha1,
+                               http::TimeLimit limit, std::uint64_t declared_size) {
+    if (declared_size == 0 || declared_size > kMaxBodyInMemory)
+        return fail("download body " + std::string(url) + ": a body kept in memory needs a declared size of at most " +
+                    std::to_string(kMaxBodyInMemory) + " bytes");
+    MemorySink sink(declared_size);
+    TW_CHECK(transfer(client, url, dest, std::optional<std::string>(expected_sha1), limit, declared_size, sink));
+    return sink.take();
 }
 
 }  // namespace tw::mc_install

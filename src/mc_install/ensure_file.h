@@ -55,4 +55,17 @@ Status fetch_file(const http::Client& client, std::string_view url, const std::f
                   const std::optional<std::string>& expected_sha1, http::TimeLimit limit,
                   std::optional<std::uint64_t> declared_size, DestState state);
 
+// The largest body fetch_body keeps in memory.
+inline constexpr std::uint64_t kMaxBodyInMemory = 4u << 20;
+
+// The download half of fetch_file for a small file of known size: the body is kept in memory
+// and handed back only once it matched `expected_sha1`, so the caller can write it (with
+// fs::write_file_atomic, whose errors are fetch_file's) while the next one downloads.
+// `declared_size` must be 1..kMaxBodyInMemory and bounds the body; `dest` only names the
+// file in the mismatch text. Same errors as fetch_file from "download {url}: {}" to
+// "sha1 mismatch for {dest}: ...".
+Result<std::string> fetch_body(const http::Client& client, std::string_view url,
+                               const std::filesystem::path& dest, const std::string& expected_sha1,
+                               http::TimeLimit limit, std::uint64_t declared_size);
+
 }  // namespace tw::mc_install

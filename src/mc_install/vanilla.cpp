@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,6 +34,93 @@ namespace {
 constexpr std::string_view kManifestPath = "/mc/game/version_manifest_v2.json";
 // Progress for asset objects is thinned to one event per this many objects (plus the last).
 constexpr std::uint64_t kAssetEventStride = 25;
+
+// Writes verified asset objects on a thread of its own, so that creating, filling and
+// renaming thousands of small files overlaps the download of the next object instead of
+// adding to it. Downloads stay one at a time. At most one body waits while another is being
+// written, so memory holds no more than three bodies of at most kMaxBodyInMemory bytes.
+class ObjectWriter {
+public:
+    ObjectWriter() {
+        try {
+            m_thread = std::thread([this] { loop(); });
+        } catch (...) {
+            // No thread to be had: every object is written where it was downloaded.
+        }
+    }
+    ObjectWriter(const ObjectWriter&) = delete;
+    ObjectWriter& operator=(const ObjectWriter&) = delete;
+    ~ObjectWriter() { (void)finish(); }
+
+    // Hands over a body that already matched its digest. Fails with the error of an earlier
+    // write, if one failed; the body is then dropped.
+    Status put(std::filesystem::path dest, std::string body) {
+        if (!m_thread.joinable())
+            return fs::write_file_atomic(dest, body);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_pending || m_error; });
+        if (m_error)
+            return fail(*m_error);
+        m_pending.emplace(Item{std::move(dest), std::move(body)});
+        m_changed.notify_all();
+        return ok_status();
+    }
+
+    // Writes what was handed over, stops the thread, and gives the first write error.
+    Status finish() {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        if (m_error)
+            return fail(*m_error);
+        return ok_status();
+    }
+
+private:
+    struct Item {
+        std::filesystem::path dest;
+        std::string body;
+    };
+
+    void loop() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_pending || m_closing; });
+            if (!m_pending)
+                return;
+            Item item = std::move(*m_pending);
+            m_pending.reset();
+            m_changed.notify_all();
+            lock.unlock();
+            std::optional<std::string> error;
+            try {
+                if (auto written = fs::write_file_atomic(item.dest, item.body); !written.ok())
+                    error = written.error();
+            } catch (const std::exception& e) {
+                error = "write " + detail::shown(item.dest) + ": " + e.what();
+            }
+            lock.lock();
+            if (error) {
+                // Nothing after a failed write is written, as if the install had stopped there.
+                m_error = std::move(error);
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Item> m_pending;
+    std::optional<std::string> m_error;
+    bool m_closing = false;
+    std::thread m_thread;
+};
 
 class Installer {
 public:
@@ -183,31 +273,47 @@ Status Installer::install_assets(const mojang::VersionJson& version, Resolved& o
     std::uint64_t k = 0;
     // Thousands of objects share a few hundred folders: each is made once per run, and only
     // when an object in it is missing. The one stat per object is all a present one costs,
-    // and a missing one adds only the temporary file and its rename.
+    // and a missing one adds only the temporary file and its rename (on the writer's thread).
     std::unordered_set<std::string> made_dirs;
-    for (const auto& [name, object] : index->objects) {
-        if (object.hash.size() < 2)
-            return fail("asset " + text::lossy_utf8(name) + ": hash \"" +
-                        text::lossy_utf8(object.hash) + "\" is too short for the object store");
-        const std::string prefix = object.hash.substr(0, 2);
-        TW_TRY(prefix_dir, join(objects_dir, prefix));
-        TW_TRY(object_file, join(prefix_dir, object.hash));
-        // Objects are named by their content, so presence alone is trusted.
-        if (!detail::has_metadata(object_file)) {
-            if (!made_dirs.contains(prefix)) {
-                if (auto ec = detail::make_dirs(prefix_dir))
-                    return fail(mkdir_error("mkdir asset", ec));
-                made_dirs.insert(prefix);
+    ObjectWriter writer;
+    auto walk = [&]() -> Status {
+        for (const auto& [name, object] : index->objects) {
+            if (object.hash.size() < 2)
+                return fail("asset " + text::lossy_utf8(name) + ": hash \"" +
+                            text::lossy_utf8(object.hash) + "\" is too short for the object store");
+            const std::string prefix = object.hash.substr(0, 2);
+            TW_TRY(prefix_dir, join(objects_dir, prefix));
+            TW_TRY(object_file, join(prefix_dir, object.hash));
+            // Objects are named by their content, so presence alone is trusted.
+            if (!detail::has_metadata(object_file)) {
+                if (!made_dirs.contains(prefix)) {
+                    if (auto ec = detail::make_dirs(prefix_dir))
+                        return fail(mkdir_error("mkdir asset", ec));
+                    made_dirs.insert(prefix);
+                }
+                std::string url = m_options.assets_base + "/" + http::encode_path_segment(prefix) +
+                                  "/" + http::encode_path_segment(object.hash);
+                if (object.size > 0 && object.size <= kMaxBodyInMemory) {
+                    auto body = fetch_body(m_client, url, object_file, object.hash, http::TimeLimit::stall,
+                                           object.size);
+                    if (!body.ok())
+                        return std::move(body).take_error();
+                    TW_CHECK(writer.put(std::move(object_file), std::move(body).value()));
+                } else {
+                    TW_CHECK(fetch_file(m_client, url, object_file, object.hash, http::TimeLimit::stall,
+                                        object.size, DestState::absent));
+                }
             }
-            std::string url = m_options.assets_base + "/" + http::encode_path_segment(prefix) +
-                              "/" + http::encode_path_segment(object.hash);
-            TW_CHECK(fetch_file(m_client, url, object_file, object.hash, http::TimeLimit::stall,
-                                object.size, DestState::absent));
+            ++k;
+            if (k % kAssetEventStride == 0 || k == total)
+                progress("assets", k, total, name);
         }
-        ++k;
-        if (k % kAssetEventStride == 0 || k == total)
-            progress("assets", k, total, name);
-    }
+        return ok_status();
+    };
+    const Status walked = walk();
+    // A write that failed came before whatever stopped the walk, as it would have in turn.
+    TW_CHECK(writer.finish());
+    TW_CHECK(walked);
     progress("assets", total, total, "Assets ready");
     out.asset_index_id = version.assets;
     return ok_status();

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
@@ -136,6 +138,47 @@ TEST(HttpClient, bearer_token_is_sent_as_authorization_but_not_to_another_host_a
     ASSERT_TRUE(redirected.ok()) << redirected.error();
     EXPECT_EQ(redirected->body, "landed");
     EXPECT_FALSE(elsewhere.requests().at(0).has_header("Authorization"));
+}
+
+TEST(HttpClient, a_request_on_a_reused_connection_carries_nothing_of_the_requests_before_it) {
+    FixtureServer server;
+    server.route("POST", "/token", Reply::json("{}"));
+    server.route("GET", "/plain", Reply::text("plain"));
+    server.route("GET", "/cut", Reply{.body = pattern_body(1000), .cut_after = 10});
+    server.route("GET", "/missing", Reply::text("gone", 404));
+    Client client = make_client();
+    // Each kind of ending (a post with every extra, a stop from the caller, a cut body, a
+    // refused status) followed by the plainest request.
+    const std::function<void()> before[] = {
+        [&] {
+            ASSERT_TRUE(client.send(Request{.method = Method::post, .url = server.url("/token"),
+                                            .body = JsonBody{"{}"}, .headers = {{"x-extra", "1"}},
+                                            .bearer = "s3cret", .accept = std::nullopt})
+                            .ok());
+        },
+        [&] {
+            auto stopped = client.stream(Request{.url = server.url("/cut")},
+                                         StreamHandlers{.on_chunk = [](std::string_view) { return false; }});
+            ASSERT_EQ(stopped.kind(), FailureKind::stopped);
+        },
+        [&] { ASSERT_EQ(client.get(server.url("/cut")).kind(), FailureKind::body); },
+        [&] { ASSERT_EQ(client.get(server.url("/missing")).kind(), FailureKind::status); },
+    };
+    for (std::size_t i = 0; i < std::size(before); ++i) {
+        before[i]();
+        auto plain = client.get(server.url("/plain"));
+        ASSERT_TRUE(plain.ok()) << i << ": " << plain.error();
+        EXPECT_EQ(plain->body, "plain") << i;
+        const auto request = server.requests().back();
+        EXPECT_EQ(request.method, "GET") << i;
+        EXPECT_EQ(request.path, "/plain") << i;
+        EXPECT_TRUE(request.body.empty()) << i;
+        EXPECT_FALSE(request.has_header("Authorization")) << i;
+        EXPECT_FALSE(request.has_header("x-extra")) << i;
+        EXPECT_FALSE(request.has_header("Content-Type")) << i;
+        EXPECT_EQ(request.header("Accept"), "*/*") << i;
+        EXPECT_EQ(request.header("User-Agent"), user_agent()) << i;
+    }
 }
 
 TEST(HttpClient, header_values_with_line_breaks_are_refused_before_anything_is_sent) {
@@ -465,7 +508,11 @@ TEST(HttpClient, stall_limit_lets_a_steady_trickle_finish_but_stops_a_silent_bod
     server.route("GET", "/stalled", Reply{.body = body, .stall_after = 5});
     Gate never;
     server.route("GET", "/held", Reply{.body = body, .gate = never});
+    server.route("GET", "/quick", Reply::text("q"));
     Client client = make_client(ClientOptions{.timeout = 1s});
+    // A request bounded in total first: its limit must not stay with the connection's next
+    // request, which the trickle (2 s in all) would then exceed.
+    ASSERT_TRUE(client.get(server.url("/quick"), TimeLimit::total).ok());
 
     auto trickle = client.get(server.url("/trickle"), TimeLimit::stall);
     ASSERT_TRUE(trickle.ok()) << trickle.error();

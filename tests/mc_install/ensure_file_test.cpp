@@ -190,6 +190,52 @@ TEST_F(EnsureFile, transport_failures_name_their_step_and_write_nothing) {
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"f.jar"}) << "no partial file anywhere";
 }
 
+TEST_F(EnsureFile, a_body_kept_in_memory_is_handed_over_only_whole_and_matching_with_fetch_file_texts) {
+    server.route("GET", "/f", Reply{.body = kBody});
+    server.route("GET", "/missing", Reply::text("gone", 404));
+    server.route("GET", "/cut", Reply{.body = kBody, .cut_after = 5});
+    server.route("GET", "/endless", Reply{.body = std::string(1u << 20, 'z'), .chunk_size = 65536, .chunked = true});
+    const auto dest = dir.path() / "ab" / "object";
+    const auto url = [&](const char* path) { return server.url(path); };
+    const std::string wrong = std::string(40, '0');
+    struct Case {
+        const char* reason;
+        const char* path;
+        std::string sha;
+        std::uint64_t declared;
+        std::string error;  // empty: the body comes back; ends with "*": a prefix
+    };
+    const Case cases[] = {
+        {"a matching body, digest in upper case", "/f", upper(kBodySha), kBody.size(), ""},
+        {"a wrong body", "/f", wrong, kBody.size(),
+         "sha1 mismatch for " + dest.string() + ": expected " + wrong + " got " + kBodySha},
+        {"a status failure", "/missing", kBodySha, 100, "download http " + url("/missing") + ": " + http::status_text(404)},
+        {"a cut body", "/cut", kBodySha, kBody.size(), "download body " + url("/cut") + ": *"},
+        {"a Content-Length above the declared size", "/f", kBodySha, kBody.size() - 1,
+         "download body " + url("/f") + ": larger than its declared size of " + std::to_string(kBody.size() - 1) + " bytes"},
+        {"a body without length that passes the declared size", "/endless", kBodySha, 1000,
+         "download body " + url("/endless") + ": larger than its declared size of 1000 bytes"},
+        {"no declared size: nothing bounds it in memory", "/f", kBodySha, 0,
+         "download body " + url("/f") + ": a body kept in memory needs a declared size of at most 4194304 bytes"},
+        {"a declared size above the bound", "/f", kBodySha, kMaxBodyInMemory + 1,
+         "download body " + url("/f") + ": a body kept in memory needs a declared size of at most 4194304 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto body = fetch_body(client(), url(c.path), dest, c.sha, http::TimeLimit::stall, c.declared);
+        if (c.error.empty()) {
+            ASSERT_TRUE(body.ok()) << c.reason << ": " << body.error();
+            EXPECT_EQ(*body, kBody) << c.reason;
+        } else if (c.error.ends_with('*')) {
+            ASSERT_FALSE(body.ok()) << c.reason;
+            EXPECT_TRUE(body.error().starts_with(c.error.substr(0, c.error.size() - 1))) << c.reason << ": " << body.error();
+        } else {
+            ASSERT_FALSE(body.ok()) << c.reason;
+            EXPECT_EQ(body.error(), c.error) << c.reason;
+        }
+    }
+    EXPECT_FALSE(fsys::exists(dest.parent_path())) << "nothing is written to disk";
+}
+
 TEST_F(EnsureFile, a_folder_in_the_way_is_read_as_damaged_and_then_cannot_be_replaced) {
     server.route("GET", "/f", Reply{.body = kBody});
     auto dest = dir.path() / "in-the-way";

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -235,6 +238,48 @@ TEST_F(Vanilla, missing_asset_objects_are_fetched_into_their_folders_around_the_
     EXPECT_FALSE(fsys::exists(objects / lone_hash.substr(0, 2) / lone_hash)) << "a wrong body never takes the name";
     for (const auto& file : tree(root.path()))
         EXPECT_EQ(file.find(".part"), std::string::npos) << "temporary file left: " << file;
+}
+
+TEST_F(Vanilla, an_asset_object_that_cannot_be_written_fails_with_its_write_error_and_leaves_only_whole_objects) {
+    // One object far larger than the others; a file-size limit lets every other file of the
+    // install through (root ignores folder permissions, so the limit makes the write fail).
+    const std::string big(200'000, 'B');
+    const std::string big_hash = digest::sha1_hex(big);
+    game.asset_index["objects"]["minecraft/music/big.ogg"] = {{"hash", big_hash}, {"size", big.size()}};
+    game.asset_bodies[big_hash] = big;
+    game.serve();
+    RecordingEventSink sink;
+    ASSERT_TRUE(install(sink).ok());
+    const auto objects = cache() / "assets" / "objects";
+    for (const auto& [hash, body] : game.asset_bodies)
+        fsys::remove(objects / hash.substr(0, 2) / hash);
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{.rlim_cur = 150'000, .rlim_max = old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limited = install(sink);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    const auto big_file = objects / big_hash.substr(0, 2) / big_hash;
+    ASSERT_FALSE(limited.ok());
+    EXPECT_EQ(limited.error(), "write " + big_file.string() + ": File too large (os error 27)");
+    EXPECT_FALSE(fsys::exists(big_file));
+    for (const auto& [hash, body] : game.asset_bodies) {
+        const auto file = objects / hash.substr(0, 2) / hash;
+        if (fsys::exists(file)) {
+            EXPECT_EQ(test::read_bytes(file), body) << "an object under its name is whole: " << hash;
+        }
+    }
+    for (const auto& file : tree(root.path()))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << "temporary file left: " << file;
+
+    auto again = install(sink);
+    ASSERT_TRUE(again.ok()) << again.error();
+    for (const auto& [hash, body] : game.asset_bodies)
+        EXPECT_EQ(test::read_bytes(objects / hash.substr(0, 2) / hash), body) << hash;
 }
 
 TEST_F(Vanilla, an_asset_folder_blocked_by_a_file_fails_naming_the_step) {

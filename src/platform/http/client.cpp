@@ -124,13 +124,6 @@ struct HeaderList {
     }
 };
 
-struct EasyHandle {
-    CURL* easy = curl_easy_init();
-    ~EasyHandle() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-    }
-};
-
 Failure make_failure(FailureKind kind, std::string text, long status = 0) {
     return Failure{kind, std::move(text), status};
 }
@@ -220,9 +213,49 @@ struct Client::Impl {
     ClientOptions options;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // Handles between requests. A fresh handle per request costs an allocation of libcurl's
+    // whole state and a wake-up socket pair for its private event loop; over thousands of
+    // small downloads that was a large part of each one. A handle is reset as its request
+    // ends, so nothing of an earlier request (a body, a token, a header, a time limit)
+    // carries over to the next.
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    // More than the launcher ever runs at once through one client; a handle over the bound
+    // is simply freed.
+    static constexpr std::size_t kMaxIdle = 16;
 
     ~Impl() {
+        // A handle still attached to the share keeps it in use: the handles go first.
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
         if (share != nullptr) curl_share_cleanup(share);
+    }
+
+    CURL* take_handle() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                return easy;  // reset when it was given back
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* easy) {
+        if (easy == nullptr) return;
+        {
+            std::lock_guard lock(idle_mutex);
+            if (idle.size() < kMaxIdle) {
+                try {
+                    idle.push_back(easy);
+                    return;
+                } catch (...) {
+                }
+            }
+        }
+        curl_easy_cleanup(easy);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -517,15 +550,32 @@ std::optional<std::string> configure(CURL* easy, CURLSH* share, const ClientOpti
     return std::nullopt;
 }
 
+// A handle borrowed from the client's idle list for one request, returned afterwards.
+struct EasyHandle {
+    Client::Impl& owner;
+    CURL* easy;
+    explicit EasyHandle(Client::Impl& impl) : owner(impl), easy(impl.take_handle()) {}
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+    ~EasyHandle() {
+        // The header list and the caller's buffers die with this request; libcurl must not
+        // keep pointers to them while the handle waits for the next one.
+        if (easy != nullptr) curl_easy_reset(easy);
+        owner.give_back(easy);
+    }
+};
+
 template <typename T>
-Outcome<T> run(const ClientOptions& options, CURLSH* share, const Request& request,
-               const StreamHandlers* handlers, T (*result_of)(Transfer&)) {
-    EasyHandle handle;
-    if (handle.easy == nullptr) return make_failure(FailureKind::no_response, "HTTP client: out of memory");
+Outcome<T> run(Client::Impl& impl, const Request& request, const StreamHandlers* handlers,
+               T (*result_of)(Transfer&)) {
+    const ClientOptions& options = impl.options;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     HeaderList headers;
+    // Declared after what the handle points into, so it is reset before they go.
+    EasyHandle handle{impl};
+    if (handle.easy == nullptr) return make_failure(FailureKind::no_response, "HTTP client: out of memory");
     Transfer transfer{request, handlers, handle.easy};
-    if (auto error = configure(handle.easy, share, options, request, headers, transfer, error_buffer))
+    if (auto error = configure(handle.easy, impl.share, options, request, headers, transfer, error_buffer))
         return make_failure(FailureKind::no_response, *error);
 
     CURLcode code = curl_easy_perform(handle.easy);
@@ -563,11 +613,11 @@ ResponseHead take_head(Transfer& transfer) { return std::move(transfer.head); }
 }  // namespace
 
 Outcome<Response> Client::send(const Request& request) const {
-    return run<Response>(m_impl->options, m_impl->share, request, nullptr, &take_response);
+    return run<Response>(*m_impl, request, nullptr, &take_response);
 }
 
 Outcome<ResponseHead> Client::stream(const Request& request, const StreamHandlers& handlers) const {
-    return run<ResponseHead>(m_impl->options, m_impl->share, request, &handlers, &take_head);
+    return run<ResponseHead>(*m_impl, request, &handlers, &take_head);
 }
 
 Outcome<Response> Client::get(std::string url, TimeLimit limit) const {
