@@ -443,7 +443,9 @@ TEST(EndToEndFrame, the_user_menu_and_the_terms_dialog_answer_the_keyboard_and_t
     }
     ASSERT_TRUE(press_keys(launcher, {kEscape}).ok());
     ASSERT_TRUE(launcher.wait_for("return !document.querySelector('[role=menu]');").ok());
-    EXPECT_EQ(focus()["testid"], "user-chip");
+    // The menu hands the focus back on the tick after it has gone.
+    EXPECT_TRUE(launcher.wait_for("return document.activeElement?.dataset?.testid === 'user-chip';").ok())
+        << "focus " << focus().dump();
 
     // The editor's terms dialog: the accept button has the focus, Tab stays inside, Escape
     // declines and the focus returns to the tab that asked.
@@ -458,7 +460,8 @@ TEST(EndToEndFrame, the_user_menu_and_the_terms_dialog_answer_the_keyboard_and_t
     }
     ASSERT_TRUE(press_keys(launcher, {kEscape}).ok());
     ASSERT_TRUE(launcher.wait_for("return !document.querySelector('[role=dialog]');").ok());
-    EXPECT_EQ(focus()["testid"], "editor");
+    EXPECT_TRUE(launcher.wait_for("return document.activeElement?.dataset?.tab === 'editor';").ok())
+        << "focus " << focus().dump();
     EXPECT_EQ(launcher.page("return document.querySelector('[data-view]').dataset.view;").value(), "discover");
 
     // The theme's thin scroll bar, drawn by the window itself: an 8 px bar whose thumb is
