@@ -182,7 +182,8 @@ describe('frame', () => {
     }
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
-    expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.tab)).toBe('editor');
+    // The focus comes back on the tick after the dialog has gone.
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement).dataset.tab)).toBe('editor');
     expect(await page.locator('[data-view]').getAttribute('data-view')).toBe('discover');
     await page.locator('[data-tab="editor"]').click();
     await page.getByRole('checkbox').check();
@@ -279,7 +280,7 @@ describe('frame', () => {
     await expect.poll(focusText).toBe('Account');
     await page.keyboard.press('Escape');
     await page.getByRole('menu').waitFor({ state: 'detached' });
-    expect(await chip.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect.poll(() => chip.evaluate((el) => el === document.activeElement)).toBe(true);
     // Enter on an item picks it.
     await page.keyboard.press('ArrowDown');
     await page.getByRole('menu').waitFor();

@@ -67,7 +67,8 @@ describe('confirmation prompt', () => {
     await page.keyboard.press(key === ' ' ? 'Space' : key);
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await answers()).toBe(expected);
-    expect(await focused()).toBe('button:Ask');
+    // The focus comes back on the tick after the dialog has gone.
+    await expect.poll(focused).toBe('button:Ask');
   });
 });
 
@@ -87,10 +88,10 @@ describe('dialog', () => {
     await page.getByRole('dialog', { name: 'Remove Alpha?' }).waitFor({ state: 'detached' });
     expect(await answers()).toBe('false');
     expect(await details.isVisible()).toBe(true);
-    expect(await focused()).toBe('button:Ask inside');
+    await expect.poll(focused).toBe('button:Ask inside');
     await page.keyboard.press('Escape');
     await details.waitFor({ state: 'detached' });
-    expect(await focused()).toBe('button:Open dialog');
+    await expect.poll(focused).toBe('button:Open dialog');
   });
 
   test('the prompt stacks above the dialog', { timeout: 120_000 }, async () => {
