@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace tw::auth {
 namespace {
 
-// The identity platform's and the game services' tokens, and the Xbox Live and XSTS tokens.
-constexpr std::array<std::string_view, 3> kSecretNames = {"access_token", "refresh_token", "Token"};
+// The identity platform's tokens and device code, the game services' token and the Xbox Live
+// and XSTS tokens; services differ in the case of these names, so case does not count.
+constexpr std::array<std::string_view, 5> kSecretNames = {"access_token", "refresh_token", "token", "id_token",
+                                                          "device_code"};
 constexpr std::string_view kMask = "***";
 
 // One string literal of the scanned text: [begin, end) in the text, the quotes included.
@@ -65,15 +68,24 @@ Literal read_literal(std::string_view text, std::size_t at) {
     return lit;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool is_secret_name(std::string_view name) {
+    const std::string lower = lower_ascii(name);
     for (auto secret : kSecretNames)
-        if (name == secret) return true;
+        if (lower == secret) return true;
     return false;
 }
 
 bool holds_secret_name(std::string_view text) {
+    const std::string lower = lower_ascii(text);
     for (auto secret : kSecretNames)
-        if (text.find(secret) != std::string_view::npos) return true;
+        if (lower.find(secret) != std::string::npos) return true;
     return false;
 }
 

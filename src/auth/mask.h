@@ -1,5 +1,6 @@
-// Keeps tokens out of error texts: a body that is quoted in an error has the values of its
-// "access_token", "refresh_token" and "Token" members masked, whatever their JSON type,
+// Keeps secrets out of error texts: a body that is quoted in an error has the values of its
+// "access_token", "refresh_token", "token", "id_token" and "device_code" members (in any
+// case) masked, whatever their JSON type,
 // found by a tolerant scan of the raw text that needs no valid JSON (a cut or malformed
 // answer is exactly when bodies get quoted).
 #pragma once

@@ -45,8 +45,14 @@ TEST(TokenMask, values_of_the_token_keys_are_masked_wherever_and_however_they_ar
         {"a negative number, a float and a boolean", R"({"access_token":-12,"refresh_token":1.5e3,"Token":true})",
          R"({"access_token":***,"refresh_token":***,"Token":***})"},
         {"a cut list: the rest is masked", R"({"access_token":["A1","A2)", R"({"access_token":***)"},
-        {"a key only like the XSTS token is not a secret", R"({"TokenType":"JWT","token":"t"})",
-         R"({"TokenType":"JWT","token":"t"})"},
+        {"a key only like a token is not a secret", R"({"TokenType":"JWT","token_type":"bearer"})",
+         R"({"TokenType":"JWT","token_type":"bearer"})"},
+        {"the device code, the id token and a lower-case token",
+         R"({"device_code":"D1","id_token":"I1","token":"T1","user_code":"ABCD"})",
+         R"({"device_code":"***","id_token":"***","token":"***","user_code":"ABCD"})"},
+        {"names in any case", R"({"TOKEN":"T1","Device_Code":"D1","ID_TOKEN":["I"],"Access_Token":7})",
+         R"({"TOKEN":"***","Device_Code":"***","ID_TOKEN":***,"Access_Token":***})"},
+        {"a device code name outside any string: left out", "device_code=D1&interval=5", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(mask_tokens(c.body), c.masked) << c.reason;
 }

@@ -639,6 +639,45 @@ TEST_F(ShellTest, a_folder_opens_only_inside_the_data_folder_and_by_its_resolved
     });
 }
 
+TEST_F(ShellTest, a_link_flipped_during_the_call_never_opens_a_folder_outside_the_data_folder) {
+    const auto data = home.launcher_data();
+    const auto pack = data / "instances" / "pack";
+    const auto outside = home.launcher_data().parent_path() / "elsewhere";
+    const auto link = data / "instances" / "flip";
+    const auto staged = data / "instances" / "flip.next";
+    std::filesystem::create_directories(pack);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(pack, link);
+    // Each flip is one atomic rename, so the link always exists and points one way or the other.
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool out = true; !stop.load(); out = !out) {
+            std::error_code ec;
+            std::filesystem::remove(staged, ec);
+            std::filesystem::create_directory_symlink(out ? outside : pack, staged, ec);
+            std::filesystem::rename(staged, link, ec);
+        }
+    });
+    const auto outside_uri = [&] {
+        gchar* text = g_filename_to_uri(outside.c_str(), nullptr, nullptr);
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }();
+    int opened_count = 0;
+    run([&] {
+        for (int i = 0; i < 150; ++i)
+            (void)page_call("return window.__TARNWICK__.invoke('opener:open_folder', {path: " +
+                            nlohmann::json(link.string()).dump() + "});");
+        std::lock_guard lock(opened_mutex);
+        opened_count = static_cast<int>(opened.size());
+        for (const auto& uri : opened) EXPECT_NE(uri.rfind(outside_uri, 0), 0u) << uri;
+    });
+    stop = true;
+    flipper.join();
+    EXPECT_GT(opened_count, 0) << "the link never pointed inside during a call";
+}
+
 TEST_F(ShellTest, link_clicks_follow_the_opener_rule) {
     run([&] {
         struct Case {

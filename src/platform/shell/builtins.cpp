@@ -200,21 +200,16 @@ Result<Json> opener_command(Shell& shell, std::string_view command, const Args& 
             return fail("opener:reveal_item_in_dir: no such item: " + path);
         // Revealing opens a folder with the desktop's handler: only the launcher's own folders,
         // like every other file:// the shell opens.
-        const auto folder = std::filesystem::is_directory(item, ec) ? item : item.parent_path();
-        if (!is_folder_under(folder, dirs::launcher_data_dir()))
-            return fail("opener:reveal_item_in_dir: not allowed to reveal " + path);
-        show_items_or_folder(shell, item);
+        const bool is_folder = std::filesystem::is_directory(item, ec);
+        const auto folder = resolved_folder_under(is_folder ? item : item.parent_path(), dirs::launcher_data_dir());
+        if (!folder) return fail("opener:reveal_item_in_dir: not allowed to reveal " + path);
+        // Show what was checked, not a second resolution of the path the page gave.
+        show_items_or_folder(shell, is_folder ? *folder : *folder / item.filename());
         return Json(nullptr);
     }
     return fail("opener:" + std::string(command) + " is not available in this launcher");
 }
 
-std::string file_uri(const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    return out;
-}
 
 // The file manager's "show items" call selects the item in its folder; without one, the
 // folder itself opens.
@@ -266,15 +261,21 @@ Result<Json> open_folder_command(Shell& shell, const Args& args) {
     const auto status = std::filesystem::status(given, ec);
     if (ec || !std::filesystem::exists(status)) return fail("opener:open_folder: no such folder: " + path);
     if (!std::filesystem::is_directory(status)) return fail("opener:open_folder: not a folder: " + path);
-    if (!is_folder_under(given, dirs::launcher_data_dir())) return refused();
-    const auto real = std::filesystem::canonical(given, ec);
-    if (ec) return refused();
+    const auto real = resolved_folder_under(given, dirs::launcher_data_dir());
+    if (!real) return refused();
     // GIO hands the address to the desktop portal by itself when the launcher runs sandboxed.
-    TW_CHECK(open_with_desktop(shell, file_uri(real)));
+    TW_CHECK(open_with_desktop(shell, file_uri(*real)));
     return Json(nullptr);
 }
 
 }  // namespace
+
+std::string file_uri(const std::filesystem::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    return out;
+}
 
 Status open_with_desktop(Shell& shell, const std::string& uri) {
     if (shell.options.open_uri) return shell.options.open_uri(uri);

@@ -13,8 +13,12 @@ namespace {
 void open_new_window_target(Shell& shell, const std::string& uri) {
     switch (new_window_verdict(uri, dirs::launcher_data_dir())) {
         case NewWindowVerdict::HandToOpener:
-        case NewWindowVerdict::OpenFolder:
             (void)open_with_desktop(shell, uri);
+            break;
+        case NewWindowVerdict::OpenFolder:
+            // The folder that was checked, never a second resolution of the address.
+            if (auto folder = resolved_folder_under(file_url_path(uri), dirs::launcher_data_dir()))
+                (void)open_with_desktop(shell, file_uri(*folder));
             break;
         case NewWindowVerdict::Refuse:
             break;

@@ -63,16 +63,23 @@ std::filesystem::path file_url_path(std::string_view url) {
     return out;
 }
 
-bool is_folder_under(const std::filesystem::path& folder, const std::filesystem::path& data_dir) {
+std::optional<std::filesystem::path> resolved_folder_under(const std::filesystem::path& folder,
+                                                           const std::filesystem::path& data_dir) {
+    if (folder.empty()) return std::nullopt;
     std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+    // Resolve once and judge only the result: it holds no link left to follow.
     auto real_folder = std::filesystem::canonical(folder, ec);
-    if (ec) return false;
+    if (ec || !std::filesystem::is_directory(std::filesystem::symlink_status(real_folder, ec))) return std::nullopt;
     auto real_root = std::filesystem::canonical(data_dir, ec);
-    if (ec) return false;
+    if (ec) return std::nullopt;
     auto [root_end, folder_it] =
         std::mismatch(real_root.begin(), real_root.end(), real_folder.begin(), real_folder.end());
-    return root_end == real_root.end();
+    if (root_end != real_root.end()) return std::nullopt;
+    return real_folder;
+}
+
+bool is_folder_under(const std::filesystem::path& folder, const std::filesystem::path& data_dir) {
+    return resolved_folder_under(folder, data_dir).has_value();
 }
 
 NewWindowVerdict new_window_verdict(std::string_view url, const std::filesystem::path& data_dir) {

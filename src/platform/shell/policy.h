@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,13 @@ NewWindowVerdict new_window_verdict(std::string_view url, const std::filesystem:
 // other than "localhost"); empty otherwise.
 std::filesystem::path file_url_path(std::string_view url);
 
-// True when `folder` exists, is a folder and, with links resolved, lies under `data_dir`.
+// `folder` with every link resolved, when that exists, is a folder and lies under `data_dir`;
+// nothing otherwise. NB: open the path this returns, never `folder` again: a link on the way
+// may be flipped between the check and a second resolution.
+std::optional<std::filesystem::path> resolved_folder_under(const std::filesystem::path& folder,
+                                                           const std::filesystem::path& data_dir);
+
+// True when resolved_folder_under finds one.
 bool is_folder_under(const std::filesystem::path& folder, const std::filesystem::path& data_dir);
 
 // The content security policy sent with every page: scripts only from the bundle, no

@@ -71,6 +71,9 @@ gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
 Result<nlohmann::ordered_json> run_builtin(Shell& shell, std::string_view area,
                                            std::string_view command, const nlohmann::json& args);
 
+// The file:// address of a local path.
+std::string file_uri(const std::filesystem::path& path);
+
 // Hands a URL to the desktop (or to the test's hook).
 Status open_with_desktop(Shell& shell, const std::string& uri);
 
