@@ -182,7 +182,7 @@ export function AppShell() {
   const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
   const catalogueInstall: CatalogueInstall = libraryWiring;
-  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
+  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source, panelUnreachable: launcher.panelUnreachable });
 
   return (
     <div className="relative flex h-full overflow-hidden">
@@ -205,6 +205,7 @@ export function AppShell() {
           onOpenDownloads={() => setActive('downloads')}
           onOpenSettings={() => setActive('settings')}
           onOpenAccount={() => setActive('profile')}
+          onRetryAccount={() => void launcher.retryPanel()}
         />
         <SearchShortcuts inputRef={searchInputRef} />
         <main data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
