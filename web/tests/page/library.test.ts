@@ -287,7 +287,7 @@ describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
     await s.settle(0, { ok: { jobId, instancePath: '/inst/cool', packName: '', modsInstalled: 1, overridesExtracted: 0, loader: null, minecraftVersion: '1.20.1' } });
     await page.locator('aside button[data-tab=modpacks]').click();
     await page.getByTestId('pack-card').filter({ hasText: 'Cool Pack' }).waitFor();
-    expect((await stored(page)).installed[0]).toMatchObject({ id: 'P1', name: 'Cool Pack', instancePath: '/inst/cool', sizeBytes: 0, lastPlayedAt: null });
+    expect((await stored(page)).installed[0]).toMatchObject({ id: 'P1', name: 'Cool Pack', instancePath: '/inst/cool', sizeBytes: null, lastPlayedAt: null });
   });
 
   test('cancelling mid-way asks, removes the row at once, and the late "cancelled" changes nothing', async () => {
