@@ -61,6 +61,9 @@ struct Recorder {
         b.cancel_install = [this](const std::string& j, tw::EventSink&) {
             return note("cancel_install \"" + j + "\"");
         };
+        b.await_install = [this](const std::string& j, tw::EventSink&) {
+            return note("await_install \"" + j + "\"");
+        };
         b.read_instance_manifest = [this](const std::string& p, tw::EventSink&) {
             return note("read_instance_manifest \"" + p + "\"");
         };
@@ -239,7 +242,7 @@ TEST(Dispatcher, matches_names_extracts_arguments_in_table_order_and_answers_onc
 TEST(Dispatcher, every_command_reaches_its_own_body_on_its_own_kind_of_thread) {
     const json full = {{"customPath", "/j"}, {"options", {{"k", 1}}}, {"sessionId", "s"},
                        {"deviceCode", "d"}, {"slug", "p"}, {"jobId", "j"}, {"instancePath", "/i"}};
-    ASSERT_EQ(tw::dispatcher::commands().size(), 18u);
+    ASSERT_EQ(tw::dispatcher::commands().size(), 19u);
     size_t main_thread = 0;
     for (const auto& info : tw::dispatcher::commands()) {
         Recorder rec;

@@ -18,7 +18,7 @@ const std::vector<std::string> kCommands = {
     "system_info",        "detect_java",         "instance_dir",           "ensure_instance_dir",
     "launch_instance",    "kill_instance",       "running_sessions",       "mc_auth_begin",
     "mc_auth_poll",       "mc_auth_refresh",     "mc_auth_cached",         "mc_auth_clear",
-    "install_modpack",    "cancel_install",      "read_instance_manifest", "create_vanilla_instance",
+    "install_modpack",    "cancel_install",      "await_install",          "read_instance_manifest", "create_vanilla_instance",
     "add_mod_to_instance", "remove_mod_from_instance", "event:emit",
 };
 

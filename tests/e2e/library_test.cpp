@@ -2,6 +2,8 @@
 // the real back end from a loopback mod platform (with its progress in Downloads), appears in
 // My Modpacks, is played with the real java running the stand-in game, shows the game's
 // output and end in the console, and is still in the library after the launcher restarts.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -58,6 +60,23 @@ void serve_pack(FixtureServer& server, const Gate& file_gate) {
     server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
 }
 
+// Continues without an account, installs the pack from Browse and waits in Downloads for its
+// job to run (held at its pack file).
+void install_from_browse(Launcher& app) {
+    ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
+                             ", document, null, 9, null).singleNodeValue;")
+                    .ok());
+    ASSERT_TRUE(app.click_xpath(kContinue).ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=downloading]');")
+                    .ok())
+        << page_text(app);
+}
+
 TEST(EndToEndLibrary, a_pack_installed_from_browse_is_played_from_my_modpacks_and_stays_after_a_restart) {
     FixtureServer server;
     Gate file_gate;
@@ -73,22 +92,8 @@ TEST(EndToEndLibrary, a_pack_installed_from_browse_is_played_from_my_modpacks_an
     std::unique_ptr<Launcher> launcher = std::move(*started);
     Launcher& app = *launcher;
 
-    ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
-                             ", document, null, 9, null).singleNodeValue;")
-                    .ok());
-    ASSERT_TRUE(app.click_xpath(kContinue).ok());
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
-
-    // Browse → Install on the pack's card.
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
-    ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
-
-    // Downloads shows the job running while its pack file is held back, then installed.
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=downloading]');")
-                    .ok())
-        << page_text(app);
+    // Browse → Install; Downloads shows the job running while its pack file is held back, then installed.
+    ASSERT_NO_FATAL_FAILURE(install_from_browse(app));
     auto running = app.page(
         "const row = document.querySelector('[data-testid=download-row]');"
         "return {detail: row.querySelector('[data-testid=download-detail]').textContent,"
@@ -138,9 +143,71 @@ TEST(EndToEndLibrary, a_pack_installed_from_browse_is_played_from_my_modpacks_an
     ASSERT_TRUE(second.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) << page_text(second);
     ASSERT_TRUE(second.click_xpath("//aside//button[@data-tab='modpacks']").ok());
     ASSERT_TRUE(second.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(second);
-    auto summary = second.page("return document.querySelector('[data-testid=library-summary]').textContent;");
-    ASSERT_TRUE(summary.ok());
-    EXPECT_EQ(*summary, "1 installed · 0 B total");
+    auto sizes = second.page(
+        "return [document.querySelector('[data-testid=pack-size]').textContent,"
+        "        document.querySelector('[data-testid=library-summary]').textContent];");
+    ASSERT_TRUE(sizes.ok()) << sizes.error();
+    const std::string card_size = (*sizes)[0];
+    EXPECT_NE(card_size, "0 B") << "an installed pack is never shown as empty";
+    EXPECT_EQ((*sizes)[1].get<std::string>(), "1 installed · " + card_size + " total");
+}
+
+std::uintmax_t bytes_under(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) total += entry.file_size();
+    return total;
+}
+
+TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_ends_installed_with_its_size) {
+    FixtureServer server;
+    Gate file_gate;
+    serve_pack(server, file_gate);
+    Sandbox sandbox;
+    LaunchSettings settings{.endpoints = {{"MODRINTH_API", server.url("/v2")}}};
+    auto started = Launcher::start(sandbox, settings);
+    ASSERT_TRUE(started.ok()) << started.error();
+    Launcher& app = **started;
+
+    ASSERT_NO_FATAL_FAILURE(install_from_browse(app));
+
+    // The page reloads while the back end holds the job at its pack file.
+    ASSERT_TRUE(app.page("window.__e2eOldPage = true; setTimeout(() => location.reload(), 0); return true;").ok());
+    ASSERT_TRUE(app.wait_for("return !window.__e2eOldPage && !!document.querySelector('[data-testid=sidebar]');",
+                             std::chrono::seconds(120))
+                    .ok());
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row]');").ok()) << page_text(app);
+    auto state = app.page("return document.querySelector('[data-testid=download-row]').dataset.state;");
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(*state, "downloading") << "a job the back end still runs is not interrupted: " << page_text(app);
+
+    file_gate.release();
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
+                             std::chrono::seconds(60))
+                    .ok())
+        << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+    auto shown = app.page(
+        "return {card: document.querySelector('[data-testid=pack-size]').textContent,"
+        "        summary: document.querySelector('[data-testid=library-summary]').textContent,"
+        "        stored: JSON.parse(localStorage.getItem('modpack.launcher.library')).installed[0].sizeBytes};");
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    const std::string card = (*shown)["card"];
+    EXPECT_EQ((*shown)["summary"].get<std::string>(), "1 installed · " + card + " total");
+    const Json& stored = (*shown)["stored"];
+    if (stored.is_number()) {
+        // The size is what the install wrote: more than nothing, no more than the folder holds.
+        const fs::path instance = sandbox.instances() / "Stand-in Pack (stand-in-pack)";
+        EXPECT_GT(stored.get<double>(), 0.0);
+        EXPECT_LE(stored.get<double>(), static_cast<double>(bytes_under(instance)));
+        EXPECT_NE(card, "0 B");
+        EXPECT_NE(card, "\u2014");
+    } else {
+        EXPECT_TRUE(stored.is_null()) << shown->dump();
+        EXPECT_EQ(card, "\u2014") << "a size the back end did not report is shown as unknown";
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The bodies of the 18 application commands, one function per command, each taking its
+// The bodies of the 19 application commands, one function per command, each taking its
 // extracted arguments and the event sink and answering the reply value or an error text.
 // This is the seam where each back-end module's command is wired in: until a module lands,
 // its command answers an error text naming the command.
@@ -35,6 +35,7 @@ struct Bodies {
     std::function<Reply(const std::string& slug, const std::string& job_id, EventSink&)>
         install_modpack;
     std::function<Reply(const std::string& job_id, EventSink&)> cancel_install;
+    std::function<Reply(const std::string& job_id, EventSink&)> await_install;
     std::function<Reply(const std::string& instance_path, EventSink&)> read_instance_manifest;
     std::function<Reply(const nlohmann::json& options, EventSink&)> create_vanilla_instance;
     std::function<Reply(const nlohmann::json& options, EventSink&)> add_mod_to_instance;

@@ -1,4 +1,5 @@
 #include "install/install.h"
+#include "install/jobs.h"
 #include "lib/dispatcher/wiring.h"
 
 namespace tw::dispatcher {
@@ -6,13 +7,18 @@ namespace tw::dispatcher {
 void wire_install(Bodies& b) {
     b.install_modpack = [](const std::string& slug, const std::string& job_id,
                            EventSink& events) -> Reply {
+        install::RunningJob running(job_id);
         auto report = install::install_modpack(install::default_install_context(), events, slug, job_id);
-        if (!report.ok()) return fail(report.error());
-        return install::to_json(*report);
+        Reply reply = report.ok() ? Reply(install::to_json(*report)) : Reply(fail(report.error()));
+        running.finish(reply);
+        return reply;
     };
     b.cancel_install = [](const std::string& job_id, EventSink&) -> Reply {
         install::cancel_install(job_id);
         return nlohmann::ordered_json(nullptr);
+    };
+    b.await_install = [](const std::string& job_id, EventSink&) -> Reply {
+        return install::await_install_job(job_id);
     };
 }
 

@@ -99,7 +99,7 @@ struct Entry {
 
 // Arguments are extracted in the order listed; the first failure answers the call and the
 // body does not run.
-const std::array<Entry, 18> k_table = {{
+const std::array<Entry, 19> k_table = {{
     {{"system_info", Runs::MainThread},
      [](const Args&, const Bodies& b, EventSink& s) -> Reply { return b.system_info(s); }},
     {{"detect_java", Runs::Task},
@@ -147,6 +147,11 @@ const std::array<Entry, 18> k_table = {{
          TW_TRY(job_id, required_string(a, "jobId"));
          return b.cancel_install(job_id, s);
      }},
+    {{"await_install", Runs::Task},
+     [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
+         TW_TRY(job_id, required_string(a, "jobId"));
+         return b.await_install(job_id, s);
+     }},
     {{"read_instance_manifest", Runs::Task},
      [](const Args& a, const Bodies& b, EventSink& s) -> Reply {
          TW_TRY(instance_path, required_string(a, "instancePath"));
@@ -169,8 +174,8 @@ const std::array<Entry, 18> k_table = {{
      }},
 }};
 
-const std::array<CommandInfo, 18> k_infos = [] {
-    std::array<CommandInfo, 18> out{};
+const std::array<CommandInfo, 19> k_infos = [] {
+    std::array<CommandInfo, 19> out{};
     for (size_t i = 0; i < k_table.size(); ++i)
         out[i] = k_table[i].info;
     return out;

@@ -1,4 +1,4 @@
-// The command dispatcher: matches a bridge call's name against the 18 application commands,
+// The command dispatcher: matches a bridge call's name against the 19 application commands,
 // takes the arguments out of the call's JSON object, runs the body on the main thread or as
 // a task, and sends exactly one reply. Names outside the table are left to the shell.
 #pragma once
@@ -20,10 +20,10 @@ struct CommandInfo {
     Runs runs;
 };
 
-// The 18 commands, in the order of the command table.
+// The 19 commands, in the order of the command table.
 std::span<const CommandInfo> commands();
 
-// Where `name` runs, or nullopt when it is not one of the 18 (exact bytes, case-sensitive).
+// Where `name` runs, or nullopt when it is not one of the 19 (exact bytes, case-sensitive).
 std::optional<Runs> find_command(std::string_view name);
 
 // The argument errors (the shell's own texts): each names the command and the key.
@@ -38,7 +38,7 @@ public:
     // Emits events through `sink`, which must outlive every task the dispatcher starts.
     explicit Dispatcher(EventSink& sink, Bodies bodies = default_bodies());
 
-    // Takes the call over and returns true when its name is one of the 18: main-thread
+    // Takes the call over and returns true when its name is one of the 19: main-thread
     // commands are answered before this returns, task commands from a worker later.
     // Returns false and leaves the call untouched for any other name.
     bool dispatch(shell::Invocation& call) const;

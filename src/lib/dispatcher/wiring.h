@@ -8,7 +8,7 @@ namespace tw::dispatcher {
 
 // The five Microsoft sign-in commands (bodies_auth.cpp).
 void wire_auth(Bodies& b);
-// install_modpack and cancel_install (bodies_install.cpp).
+// install_modpack, cancel_install and await_install (bodies_install.cpp).
 void wire_install(Bodies& b);
 // The four instance editor commands (bodies_editor.cpp).
 void wire_editor(Bodies& b);

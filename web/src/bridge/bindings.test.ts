@@ -43,6 +43,8 @@ const rows: Row[] = [
     success: { resolves: { path: '/d', exists: true } }, failure: { resolves: null }, preview: { resolves: null } },
   { name: 'installModpack has no preview check of its own', call: () => b.installModpack('sodium-pack', 'p.5'), command: 'install_modpack', args: { slug: 'sodium-pack', jobId: 'p.5' },
     reply: { jobId: 'p.5' }, success: { resolves: { jobId: 'p.5' } }, failure: { rejects: 'boom' }, preview: nativeErr },
+  { name: 'awaitInstall passes the report, null or the failure on', call: () => b.awaitInstall('p.5'), command: 'await_install', args: { jobId: 'p.5' },
+    reply: { jobId: 'p.5', sizeBytes: 12 }, success: { resolves: { jobId: 'p.5', sizeBytes: 12 } }, failure: { rejects: 'boom' }, preview: nativeErr },
   { name: 'cancelInstall', call: () => b.cancelInstall('p.5'), command: 'cancel_install', args: { jobId: 'p.5' }, reply: null,
     success: { resolves: null }, failure: { rejects: 'boom' }, preview: nativeErr },
   { name: 'readInstanceManifest', call: () => b.readInstanceManifest('/i'), command: 'read_instance_manifest', args: { instancePath: '/i' },

@@ -72,6 +72,14 @@ export function installModpack(slug: string, jobId: string): Promise<InstallRepo
   return invoke<InstallReport>('install_modpack', { slug, jobId });
 }
 
+/**
+ * Waits for a job this back end runs or ran lately, for a page that lost the install's own
+ * reply to a reload: its report, its failure, or null when the back end does not know the job.
+ */
+export function awaitInstall(jobId: string): Promise<InstallReport | null> {
+  return invoke<InstallReport | null>('await_install', { jobId });
+}
+
 export async function cancelInstall(jobId: string): Promise<null> {
   await invoke('cancel_install', { jobId });
   return null;

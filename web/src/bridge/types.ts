@@ -50,6 +50,12 @@ export interface InstallReport {
   overridesExtracted: number;
   loader: string | null;
   minecraftVersion: string | null;
+  /** The bytes the install wrote into the instance; absent from back ends that do not count them. */
+  sizeBytes?: number;
+  /** How many of the user's own files were moved aside before the pack replaced them. */
+  keptAside?: number;
+  /** The absolute folder they were moved to, or null when none was. */
+  backupPath?: string | null;
 }
 
 export interface InstanceMod {

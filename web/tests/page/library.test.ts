@@ -61,11 +61,11 @@ describe('My Modpacks', { timeout: SLOW_MACHINE_MS }, () => {
     });
     await page.getByRole('heading', { name: 'My Modpacks' }).waitFor();
     expect(await page.getByTestId('pack-card').count()).toBe(2);
-    expect(await page.getByTestId('library-summary').innerText()).toBe('2 installed · 0 B total');
+    expect(await page.getByTestId('library-summary').innerText()).toBe('2 installed · — total');
     expect(await page.getByTestId('badge-modpacks').innerText()).toBe('2');
     await page.getByRole('searchbox', { name: 'Search' }).fill('zed');
     await page.getByTestId('pack-card').filter({ hasText: 'Vanilla Plus' }).waitFor({ state: 'detached' });
-    expect(await page.getByTestId('library-summary').innerText()).toBe('2 installed · 0 B total');
+    expect(await page.getByTestId('library-summary').innerText()).toBe('2 installed · — total');
     expect(await page.getByTestId('host-banner').innerText()).toContain('Create Above');
     await page.getByRole('searchbox', { name: 'Search' }).fill('');
     await page.getByTestId('pack-card').filter({ hasText: 'Vanilla Plus' }).getByRole('button', { name: 'Remove' }).click();
@@ -105,9 +105,9 @@ describe('an unreadable library', { timeout: SLOW_MACHINE_MS }, () => {
 });
 
 describe('Downloads', { timeout: SLOW_MACHINE_MS }, () => {
-  test('a reload turns running jobs into "Interrupted"; finished ones stay; removing a finished row asks nothing', async () => {
+  test('a reload turns running jobs the back end does not know into "Interrupted"; finished ones stay; removing a finished row asks nothing', async () => {
     const { page } = await open({
-      bridge: {},
+      bridge: { replies: { await_install: { ok: null } } },
       storage: storage({ installed: [], downloads: [job('p.2', 'downloading', { phaseLabel: 'Downloading mods 3/9' }), job('q.1', 'done'), job('r.1', 'queued')] }, 'downloads'),
     });
     await page.getByRole('heading', { name: 'Downloads' }).waitFor();
@@ -287,7 +287,7 @@ describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
     await s.settle(0, { ok: { jobId, instancePath: '/inst/cool', packName: '', modsInstalled: 1, overridesExtracted: 0, loader: null, minecraftVersion: '1.20.1' } });
     await page.locator('aside button[data-tab=modpacks]').click();
     await page.getByTestId('pack-card').filter({ hasText: 'Cool Pack' }).waitFor();
-    expect((await stored(page)).installed[0]).toMatchObject({ id: 'P1', name: 'Cool Pack', instancePath: '/inst/cool', sizeBytes: 0, lastPlayedAt: null });
+    expect((await stored(page)).installed[0]).toMatchObject({ id: 'P1', name: 'Cool Pack', instancePath: '/inst/cool', sizeBytes: null, lastPlayedAt: null });
   });
 
   test('cancelling mid-way asks, removes the row at once, and the late "cancelled" changes nothing', async () => {
@@ -310,7 +310,7 @@ describe('queue from Browse', { timeout: SLOW_MACHINE_MS }, () => {
   });
 
   test('10,000 progress events leave the page responsive with the last state shown; a reload shows "Interrupted"', async () => {
-    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: { pending: true } } } });
+    const s = await queueFromBrowse({ bridge: { replies: { install_modpack: { pending: true }, await_install: { ok: null } } } });
     const { page } = s;
     const jobId = await jobIdOf(s);
     await page.locator('aside button[data-tab=downloads]').click();

@@ -93,7 +93,7 @@ test('an instance made in the editor enters the library with its loader and vers
     { instancePath: '/i/Fabric 1.21.1', packName: 'Fabric 1.21.1', minecraftVersion: '1.21.1', loader: 'fabric 0.16.9' }, 1_700_000_000_000);
   expect(entry).toMatchObject({
     id: 'fabric-1.21.1-1700000000000', slug: 'fabric-1.21.1', name: 'Fabric 1.21.1', author: 'FabricMC', description: 'Fabric 1.21.1',
-    version: '1.21.1', iconUrl: null, lastPlayedAt: null, sizeBytes: 0, instancePath: '/i/Fabric 1.21.1', loader: 'fabric 0.16.9', minecraftVersion: '1.21.1',
+    version: '1.21.1', iconUrl: null, lastPlayedAt: null, sizeBytes: null, instancePath: '/i/Fabric 1.21.1', loader: 'fabric 0.16.9', minecraftVersion: '1.21.1',
   });
   const vanilla = createdInstanceEntry({ mcVersion: '1.20.1', loader: 'vanilla' }, { instancePath: '/i/v', packName: 'V', minecraftVersion: '1.20.1', loader: null }, 0);
   expect(vanilla).toMatchObject({ loader: 'vanilla', author: 'Mojang', description: 'Vanilla Minecraft 1.20.1' });

@@ -1,5 +1,13 @@
 // Text forms shared by the library views; sizes and ages are the catalogue's.
-export { formatBytes, timeAgo } from '../catalogue/lib/format';
+import { formatBytes } from '../catalogue/lib/format';
+
+export { formatBytes };
+export { timeAgo } from '../catalogue/lib/format';
+
+/** A pack's size, or "—" when it is not known: an unknown size is not an empty pack. */
+export function packSize(bytes: number | null): string {
+  return bytes === null ? '—' : formatBytes(bytes);
+}
 
 /**
  * Up to two initials of a name: brackets dropped, first letter of each of the first two words.

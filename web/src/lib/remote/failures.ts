@@ -3,7 +3,7 @@
 // neither the service nor the cause, so they never reach the user: every failure of a
 // request is turned into one of these texts instead.
 
-export type RemoteService = 'mod-platform' | 'panel' | 'avatar';
+export type RemoteService = 'mod-platform' | 'panel' | 'avatar' | 'microsoft';
 
 /** How a request failed: no connection, no answer in time, a failure status, a reply that cannot be read. */
 export type FailureKind = 'offline' | 'timeout' | 'status' | 'unreadable';
@@ -21,6 +21,7 @@ const SERVICE_NAMES: Record<RemoteService, string> = {
   'mod-platform': 'the mod platform',
   panel: 'the hosting panel',
   avatar: 'the avatar service',
+  microsoft: 'Microsoft sign-in',
 };
 
 // A service's text is shown as it came, but a page of HTML or a stack trace in a reply

@@ -143,7 +143,7 @@ function PopularTable({ cards, loading, onOpen, onInstall, resolveStatus }: Popu
             initial={{ opacity: 0, y: 8 }}
             animate={{ opacity: 1, y: 0 }}
             transition={{ duration: 0.3, delay: 0.05 * i }}
-            className={`${POPULAR_COLUMNS} table-row-hover cursor-pointer px-4 py-2.5 outline-none focus-visible:bg-white/[0.04]`}
+            className={`${POPULAR_COLUMNS} table-row-hover cursor-pointer px-4 py-2.5 outline-none focus-visible:bg-white/[0.04] focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ember-400/60`}
           >
             <div className="flex min-w-0 items-center gap-3">
               <PackIcon pack={card} size="md" className="rounded-lg" />

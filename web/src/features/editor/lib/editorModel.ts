@@ -71,7 +71,7 @@ export function createdInstanceEntry(
     iconUrl: null,
     installedAt: new Date(now).toISOString(),
     lastPlayedAt: null,
-    sizeBytes: 0,
+    sizeBytes: null,
     instancePath: report.instancePath,
     loader: report.loader ?? 'vanilla',
     minecraftVersion: mcVersion,

@@ -1,5 +1,5 @@
 import {
-  cancelInstall, errorText, installModpack, isDesktopApp, onInstallProgress,
+  awaitInstall, cancelInstall, errorText, installModpack, isDesktopApp, onInstallProgress,
   type InstallReport, type Subscribe,
 } from '../../../bridge';
 
@@ -7,6 +7,8 @@ import {
 export interface LibraryBackend {
   isDesktop(): boolean;
   installModpack(slug: string, jobId: string): Promise<InstallReport>;
+  /** The end of a job started before the interface was reloaded; null when the back end does not know it. */
+  awaitInstall(jobId: string): Promise<InstallReport | null>;
   cancelInstall(jobId: string): Promise<unknown>;
   onInstallProgress: Subscribe<unknown>;
 }
@@ -14,6 +16,7 @@ export interface LibraryBackend {
 export const bridgeBackend: LibraryBackend = {
   isDesktop: isDesktopApp,
   installModpack,
+  awaitInstall,
   cancelInstall,
   onInstallProgress: onInstallProgress as Subscribe<unknown>,
 };

@@ -1,5 +1,8 @@
+import { useState } from 'react';
 import { motion } from 'motion/react';
-import { Check, Download, Pause, Trash2, TriangleAlert, X, type LucideIcon } from 'lucide-react';
+import { Check, Download, FolderOpen, Pause, Trash2, TriangleAlert, X, type LucideIcon } from 'lucide-react';
+import { openFolder } from '../../../bridge';
+import { RemoteImage } from '../../../components/ui/RemoteImage';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { formatBytes, nameInitials, timeAgo } from '../format';
 import { isActive, type DownloadJob, type JobState } from '../store/types';
@@ -51,9 +54,9 @@ export function DownloadRow({ job, index, showSizes, onCancel, onOpen }: Downloa
       className="rounded-xl border border-white/5 bg-white/[0.02] p-4 shadow-glass"
     >
       <div className="flex items-center gap-4">
-        <div className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded-lg border border-white/10 bg-ink-800 font-display text-sm font-bold text-ember-300">
-          {job.iconUrl ? <img src={job.iconUrl} alt="" className="h-full w-full object-cover" /> : nameInitials(job.name)}
-        </div>
+        <RemoteImage src={job.iconUrl} alt="" imgClassName="object-cover"
+          className="h-12 w-12 rounded-lg border border-white/10 bg-ink-800"
+          fallback={<span className="flex h-full w-full items-center justify-center font-display text-sm font-bold text-ember-300">{nameInitials(job.name)}</span>} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
             <button
@@ -75,6 +78,7 @@ export function DownloadRow({ job, index, showSizes, onCancel, onOpen }: Downloa
           ) : (
             <div data-testid="download-detail" className="mt-0.5 truncate text-[11px] text-ink-200">{jobDetail(job, showSizes)}</div>
           )}
+          {job.keptAside !== undefined && job.backupPath !== undefined && <KeptFiles count={job.keptAside} folder={job.backupPath} />}
         </div>
         {active ? (
           <button type="button" aria-label="Cancel" title="Cancel" onClick={() => onCancel(job.id)}
@@ -99,5 +103,26 @@ export function DownloadRow({ job, index, showSizes, onCancel, onOpen }: Downloa
         />
       </div>
     </motion.li>
+  );
+}
+
+/** The text that tells where an update moved the files the user had changed. */
+export function keptFilesText(count: number): string {
+  return count === 1 ? '1 file you changed was kept aside in' : `${count} files you changed were kept aside in`;
+}
+
+function KeptFiles({ count, folder }: { count: number; folder: string }) {
+  const [failure, setFailure] = useState<string | null>(null);
+  return (
+    <div data-testid="download-kept" className="mt-1.5 flex flex-wrap items-center gap-x-2 gap-y-1 text-[11px] text-amber-100">
+      <span>{keptFilesText(count)}</span>
+      <span data-testid="download-kept-folder" className="select-text break-all font-mono text-ink-100">{folder}</span>
+      <button type="button" onClick={() => void openFolder(folder).then(setFailure)}
+        className="inline-flex items-center gap-1 rounded-md border border-white/10 px-2 py-0.5 font-semibold text-white hover:border-ember-500/40 hover:text-ember-300">
+        <FolderOpen className="h-3 w-3" aria-hidden />
+        Open folder
+      </button>
+      {failure !== null && <span role="alert" className="basis-full select-text text-rose-200">{failure}</span>}
+    </div>
   );
 }

@@ -22,6 +22,7 @@ function harness() {
   const backend: LibraryBackend = {
     isDesktop: () => true,
     installModpack: () => new Promise<InstallReport>((resolve, reject) => replies.push({ resolve, reject })),
+    awaitInstall: () => Promise.resolve(null),
     cancelInstall: () => Promise.resolve(),
     onInstallProgress: async (h) => {
       handler = h;

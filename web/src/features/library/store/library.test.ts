@@ -21,11 +21,13 @@ interface Deferred { resolve(r: InstallReport): void; reject(e: unknown): void }
 
 function fakeBackend(desktop = true) {
   const installs: { slug: string; jobId: string; d: Deferred }[] = [];
+  const awaits: { jobId: string; resolve(r: InstallReport | null): void; reject(e: unknown): void }[] = [];
   const cancels: string[] = [];
   let handler: ((p: unknown) => void) | null = null;
   const backend: LibraryBackend = {
     isDesktop: () => desktop,
     installModpack: (slug, jobId) => new Promise<InstallReport>((resolve, reject) => installs.push({ slug, jobId, d: { resolve, reject } })),
+    awaitInstall: (jobId) => new Promise<InstallReport | null>((resolve, reject) => awaits.push({ jobId, resolve, reject })),
     cancelInstall: (jobId) => {
       cancels.push(jobId);
       return Promise.reject('cancel failed is ignored');
@@ -35,7 +37,7 @@ function fakeBackend(desktop = true) {
       return () => { handler = null; };
     },
   };
-  return { backend, installs, cancels, emit: (p: unknown) => handler?.(p) };
+  return { backend, installs, awaits, cancels, emit: (p: unknown) => handler?.(p) };
 }
 
 let clock = 1_700_000_000_000;
@@ -120,7 +122,7 @@ describe('loadLibrary', () => {
       downloads: [job('j1', 'downloading', { phaseLabel: 'Downloading mods 1/2' }), job('j2', 'queued'), job('j3', 'done'), job('j4', 'weird'), { ...job('j5', 'done'), slug: null }],
     }));
     const s = loadLibrary();
-    expect(s.installed.map((p) => [p.id, p.name, p.sizeBytes, p.iconUrl])).toEqual([['a', 'A', 0, null], ['d', 'A', 0, null]]);
+    expect(s.installed.map((p) => [p.id, p.name, p.sizeBytes, p.iconUrl])).toEqual([['a', 'A', null, null], ['d', 'A', null, null]]);
     expect(s.downloads.map((j) => [j.id, j.state, j.error])).toEqual([['j1', 'error', 'Interrupted'], ['j2', 'error', 'Interrupted'], ['j3', 'done', undefined]]);
   });
 });
@@ -171,7 +173,7 @@ describe('enqueueInstall', () => {
       expect(st.downloads[0]).toMatchObject({ state: 'done', progress: 1 });
       expect(st.downloads[0].phaseLabel).toBeUndefined();
       expect(st.installed).toEqual([{
-        ...pack('p', { name: 'Queued Name' }), installedAt: new Date(clock).toISOString(), lastPlayedAt: null, sizeBytes: 0,
+        ...pack('p', { name: 'Queued Name' }), installedAt: new Date(clock).toISOString(), lastPlayedAt: null, sizeBytes: null,
         instancePath: '/i/p', loader: 'fabric 0.16.0', minecraftVersion: '1.21.1',
       }]);
       detach();
@@ -262,5 +264,70 @@ describe('web preview simulation', () => {
     detach();
     vi.advanceTimersByTime(220 * 20);
     expect(s.state.get().downloads[0]).toMatchObject({ packId: 'q', state: 'queued' });
+  });
+});
+
+describe('sizes and kept files from the report', () => {
+  test.each<[string, Partial<InstallReport>, number | null, Partial<DownloadJob>]>([
+    ['a counted size is the pack\'s size', { sizeBytes: 1_048_576, keptAside: 0, backupPath: null }, 1_048_576, {}],
+    ['a report without a size gives an unknown size', {}, null, {}],
+    ['an update that kept files says how many and where', { sizeBytes: 10, keptAside: 3, backupPath: '/d/i/.tarnwick/backup/t' }, 10,
+      { keptAside: 3, backupPath: '/d/i/.tarnwick/backup/t' }],
+  ])('%s', async (_why, extra, size, kept) => {
+    const fb = fakeBackend();
+    const s = createLibraryStore({ backend: fb.backend, now, initial: { installed: [], downloads: [] } });
+    const { jobId } = s.enqueueInstall(pack('p'));
+    fb.installs[0].d.resolve(report(extra));
+    await flush();
+    expect(s.state.get().installed[0].sizeBytes).toBe(size);
+    const job = s.state.get().downloads.find((j) => j.id === jobId)!;
+    expect(job).toMatchObject({ state: 'done', ...kept });
+    if (!kept.keptAside) expect(job.keptAside).toBeUndefined();
+  });
+
+  test('stored packs: a back-end install stored with 0 bytes reads as unknown, a simulated size stays', () => {
+    const stored = { slug: 's', name: 'N', author: 'a', description: '', version: '1', iconUrl: null, installedAt: 'x', lastPlayedAt: null };
+    localStorage.setItem(LIBRARY_KEY, JSON.stringify({
+      installed: [{ ...stored, id: 'old', sizeBytes: 0, instancePath: '/i/old' }, { ...stored, id: 'new', sizeBytes: 2048, instancePath: '/i/new' },
+        { ...stored, id: 'sim', sizeBytes: 0 }],
+      downloads: [],
+    }));
+    expect(loadLibrary().installed.map((p) => [p.id, p.sizeBytes])).toEqual([['old', null], ['new', 2048], ['sim', 0]]);
+  });
+});
+
+describe('a reload keeps the jobs the back end still runs', () => {
+  const storedJob = (id: string, state: string) => ({ ...baseJob, id, packId: id.split('.')[0], slug: `${id.split('.')[0]}-slug`, state, phaseLabel: 'Downloading mods 1/2' });
+
+  test('running jobs stay running until the back end says how each ended', async () => {
+    localStorage.setItem(LIBRARY_KEY, JSON.stringify({
+      installed: [],
+      downloads: [storedJob('ok.1', 'downloading'), storedJob('gone.1', 'downloading'), storedJob('bad.1', 'queued'), storedJob('fin.1', 'done')],
+    }));
+    const fb = fakeBackend();
+    const s = createLibraryStore({ backend: fb.backend, now });
+    s.attach();
+    await flush();
+    expect(fb.awaits.map((a) => a.jobId)).toEqual(['ok.1', 'gone.1', 'bad.1']);
+    const states = () => Object.fromEntries(s.state.get().downloads.map((j) => [j.id, [j.state, j.error]]));
+    expect(states()).toEqual({ 'ok.1': ['downloading', undefined], 'gone.1': ['downloading', undefined], 'bad.1': ['queued', undefined], 'fin.1': ['done', undefined] });
+    fb.emit({ jobId: 'ok.1', phase: 'extractingOverrides', current: 1, total: 2 });
+    expect(s.state.get().downloads[0].phaseLabel).toBe('Extracting overrides 1/2');
+    fb.awaits[0].resolve(report({ jobId: 'ok.1', packName: 'Ok Pack', sizeBytes: 4096 }));
+    fb.awaits[1].resolve(null);
+    fb.awaits[2].reject('Failed to download mrpack: HTTP 500');
+    await flush();
+    expect(states()).toEqual({
+      'ok.1': ['done', undefined], 'gone.1': ['error', 'Interrupted'], 'bad.1': ['error', 'Failed to download mrpack: HTTP 500'], 'fin.1': ['done', undefined],
+    });
+    expect(s.state.get().installed.map((p) => [p.id, p.name, p.slug, p.sizeBytes, p.instancePath])).toEqual([['ok', 'Ok Pack', 'ok-slug', 4096, '/i/p']]);
+  });
+
+  test('the web preview cannot resume a simulated install: it reads "Interrupted" at once', () => {
+    localStorage.setItem(LIBRARY_KEY, JSON.stringify({ installed: [], downloads: [storedJob('sim.1', 'downloading')] }));
+    const fb = fakeBackend(false);
+    const s = createLibraryStore({ backend: fb.backend, now });
+    expect(fb.awaits).toHaveLength(0);
+    expect(s.state.get().downloads[0]).toMatchObject({ state: 'error', error: 'Interrupted' });
   });
 });

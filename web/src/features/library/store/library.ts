@@ -44,11 +44,31 @@ function withInstalled(list: InstalledPack[], pack: InstalledPack): InstalledPac
   return next;
 }
 
+/** The size a report gives, or null for a back end that does not count it. */
+function reportedSize(report: InstallReport): number | null {
+  const n = report.sizeBytes;
+  return typeof n === 'number' && Number.isFinite(n) && n >= 0 ? n : null;
+}
+
+/** Where an update moved the user's own files, when it moved any. */
+function keptFiles(report: InstallReport): Pick<DownloadJob, 'keptAside' | 'backupPath'> | null {
+  const n = report.keptAside;
+  if (typeof n !== 'number' || !Number.isFinite(n) || n <= 0 || typeof report.backupPath !== 'string') return null;
+  return { keptAside: n, backupPath: report.backupPath };
+}
+
+const packOfJob = (job: DownloadJob): PackRecord => ({
+  id: job.packId, slug: job.slug, name: job.name, author: job.author, description: job.description,
+  version: job.version, iconUrl: job.iconUrl,
+});
+
 export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
   const backend = deps.backend ?? bridgeBackend;
   const now = deps.now ?? Date.now;
   const random = deps.random ?? Math.random;
-  const loaded = deps.initial ? { state: deps.initial, unreadable: null } : loadLibraryChecked(new Date(now()).toISOString());
+  const loaded = deps.initial
+    ? { state: deps.initial, unreadable: null }
+    : loadLibraryChecked(new Date(now()).toISOString(), backend.isDesktop());
   const state = createExternalStore<LibraryState>(loaded.state);
   const timers = new Map<string, ReturnType<typeof setInterval>>();
   const iso = () => new Date(now()).toISOString();
@@ -84,17 +104,40 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
       name: report.packName !== '' ? report.packName : pack.name,
       installedAt: iso(),
       lastPlayedAt: null,
-      sizeBytes: 0,
+      sizeBytes: reportedSize(report),
       instancePath: report.instancePath,
       loader: report.loader,
       minecraftVersion: report.minecraftVersion,
     });
     // The reply means the install is complete; a lost "done" event must not leave the row running.
     updateJob(jobId, (job) => {
-      if (!isActive(job)) return job;
+      if (job.state === 'error') return job;
+      const kept = keptFiles(report);
+      if (!isActive(job)) return kept ? { ...job, ...kept } : job;
       const { phaseLabel: _drop, ...rest } = job;
-      return { ...rest, state: 'done', progress: 1, finishedAt: iso() };
+      return { ...rest, ...kept, state: 'done', progress: 1, finishedAt: iso() };
     });
+  };
+
+  const interrupt = (jobId: string) => updateJob(jobId, (job) => {
+    if (!isActive(job)) return job;
+    const { phaseLabel: _drop, ...rest } = job;
+    return { ...rest, state: 'error', error: 'Interrupted', finishedAt: iso() };
+  });
+
+  // Jobs that were running when the interface was last reloaded: the back end may run them
+  // still (their events keep moving the row) and tells how each ended, or that it never knew it.
+  const resume = (job: DownloadJob) => {
+    let call: Promise<InstallReport | null>;
+    try {
+      call = backend.awaitInstall(job.id);
+    } catch (e) {
+      call = Promise.reject(e);
+    }
+    call.then(
+      (report) => (report === null ? interrupt(job.id) : finishFromReport(packOfJob(job), job.id, report)),
+      (e) => failFromReply(job.id, e),
+    );
   };
 
   const failFromReply = (jobId: string, e: unknown) => {
@@ -123,6 +166,8 @@ export function createLibraryStore(deps: LibraryDeps = {}): LibraryStore {
       installedAt: iso(), lastPlayedAt: null, sizeBytes: job.totalBytes,
     });
   };
+
+  if (backend.isDesktop()) state.get().downloads.filter(isActive).forEach(resume);
 
   const api: LibraryStore = {
     state,

@@ -33,10 +33,13 @@ export function readInstalledPack(v: unknown): InstalledPack | null {
     iconUrl: textOrNull(v, 'iconUrl'),
     installedAt: t.installedAt,
     lastPlayedAt: textOrNull(v, 'lastPlayedAt'),
-    sizeBytes: Math.max(0, finite(v, 'sizeBytes') ?? 0),
+    sizeBytes: null,
   };
   const instancePath = text(v, 'instancePath');
   if (instancePath !== undefined) pack.instancePath = instancePath;
+  // Installs from before the back end counted its bytes were stored with 0.
+  const size = finite(v, 'sizeBytes');
+  if (size !== undefined && size >= 0 && !(size === 0 && instancePath !== undefined)) pack.sizeBytes = size;
   if ('loader' in v) pack.loader = textOrNull(v, 'loader');
   if ('minecraftVersion' in v) pack.minecraftVersion = textOrNull(v, 'minecraftVersion');
   return pack;
@@ -61,6 +64,12 @@ export function readDownloadJob(v: unknown): DownloadJob | null {
   if (phaseLabel !== undefined) job.phaseLabel = phaseLabel;
   const error = text(v, 'error');
   if (error !== undefined) job.error = error;
+  const keptAside = finite(v, 'keptAside');
+  const backupPath = text(v, 'backupPath');
+  if (keptAside !== undefined && keptAside > 0 && backupPath !== undefined) {
+    job.keptAside = keptAside;
+    job.backupPath = backupPath;
+  }
   return job;
 }
 
@@ -93,7 +102,7 @@ export interface LoadedLibrary {
 // under the library key: nothing may be written over it in this run.
 let writesHeld = false;
 
-function readStored(raw: string): LibraryState | null {
+function readStored(raw: string, resumable: boolean): LibraryState | null {
   let parsed: unknown;
   try {
     parsed = JSON.parse(raw);
@@ -103,20 +112,20 @@ function readStored(raw: string): LibraryState | null {
   if (!isPlainObject(parsed) || !Array.isArray(parsed.installed) || !Array.isArray(parsed.downloads)) return null;
   const installed = readList(parsed.installed, readInstalledPack);
   const downloads = readList(parsed.downloads, readDownloadJob).slice(0, MAX_JOBS).map((job): DownloadJob =>
-    job.state === 'queued' || job.state === 'downloading' ? { ...job, state: 'error', error: 'Interrupted' } : job);
+    !resumable && (job.state === 'queued' || job.state === 'downloading') ? { ...job, state: 'error', error: 'Interrupted' } : job);
   return { installed, downloads };
 }
 
 /**
  * The stored library, and where a value that cannot be read was kept. Such a value is moved
  * under its own key named with the time before anything else is stored, so the list the user
- * had is never written over. Jobs that were queued or downloading cannot have survived the
- * restart of the interface, so they come back as failed with "Interrupted".
+ * had is never written over. Jobs that were queued or downloading come back as failed with
+ * "Interrupted", unless `resumable`: the back end may still run them, and the caller asks it.
  */
-export function loadLibraryChecked(nowIso: string = new Date().toISOString()): LoadedLibrary {
+export function loadLibraryChecked(nowIso: string = new Date().toISOString(), resumable = false): LoadedLibrary {
   const raw = readKey(LIBRARY_KEY);
   if (raw === null) return { state: EMPTY_LIBRARY, unreadable: null };
-  const state = readStored(raw);
+  const state = readStored(raw, resumable);
   if (state) return { state, unreadable: null };
   const aside = `${UNREADABLE_LIBRARY_PREFIX}${nowIso}`;
   try {

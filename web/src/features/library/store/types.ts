@@ -16,8 +16,8 @@ export interface PackRecord {
 export interface InstalledPack extends PackRecord {
   installedAt: string;
   lastPlayedAt: string | null;
-  /** 0 for installs done by the back end; the simulated size in the web preview. */
-  sizeBytes: number;
+  /** The bytes the install wrote (the simulated size in the web preview); null when not known. */
+  sizeBytes: number | null;
   /** Desktop app only: the instance folder, loader label and game version from the back end. */
   instancePath?: string;
   loader?: string | null;
@@ -41,6 +41,9 @@ export interface DownloadJob {
   totalBytes: number;
   phaseLabel?: string;
   error?: string;
+  /** An update's count of the user's own files it moved aside, and the folder they went to. */
+  keptAside?: number;
+  backupPath?: string;
 }
 
 export interface LibraryState {

@@ -1,7 +1,8 @@
 import { motion } from 'motion/react';
 import { Diamond, ExternalLink, HardDrive, LoaderCircle, Play, Square, Trash2 } from 'lucide-react';
 import { openExternal } from '../../../bridge';
-import { formatBytes, nameInitials, timeAgo } from '../../library/format';
+import { RemoteImage } from '../../../components/ui/RemoteImage';
+import { nameInitials, packSize, timeAgo } from '../../library/format';
 import type { InstalledPack } from '../../library/store/types';
 import { packPageUrl } from '../store/library';
 
@@ -28,9 +29,9 @@ export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove, runni
       className="flex flex-col rounded-2xl border border-white/5 bg-white/[0.02] p-5 shadow-glass transition-colors hover:border-ember-500/40"
     >
       <div className="flex gap-4">
-        <div className="flex h-16 w-16 shrink-0 items-center justify-center overflow-hidden rounded-xl border border-white/10 bg-ink-800 font-display text-lg font-bold text-ember-300">
-          {pack.iconUrl ? <img src={pack.iconUrl} alt={pack.name} className="h-full w-full object-cover" /> : nameInitials(pack.name)}
-        </div>
+        <RemoteImage src={pack.iconUrl} alt={pack.name} imgClassName="object-cover"
+          className="h-16 w-16 rounded-xl border border-white/10 bg-ink-800"
+          fallback={<span className="flex h-full w-full items-center justify-center font-display text-lg font-bold text-ember-300">{nameInitials(pack.name)}</span>} />
         <div className="min-w-0 flex-1">
           <button type="button" onClick={() => onOpen(pack.slug)}
             className="block max-w-full truncate text-left font-display text-base font-bold text-white transition-colors hover:text-ember-300">
@@ -42,7 +43,7 @@ export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove, runni
       </div>
       <div className="mt-4 flex flex-wrap items-center gap-x-4 gap-y-1 border-t border-white/5 pt-3 text-[11px] text-ink-200">
         <span className="inline-flex items-center gap-1"><Diamond className="h-3 w-3" aria-hidden />{pack.version || '—'}</span>
-        <span className="inline-flex items-center gap-1"><HardDrive className="h-3 w-3" aria-hidden />{formatBytes(pack.sizeBytes)}</span>
+        <span className="inline-flex items-center gap-1"><HardDrive className="h-3 w-3" aria-hidden /><span data-testid="pack-size">{packSize(pack.sizeBytes)}</span></span>
         <span>Installed {timeAgo(pack.installedAt)}</span>
         {pack.lastPlayedAt && <span>Played {timeAgo(pack.lastPlayedAt)}</span>}
       </div>

@@ -1,6 +1,6 @@
 import { motion } from 'motion/react';
 import { Boxes, Download } from 'lucide-react';
-import { formatBytes } from '../../library/format';
+import { formatBytes, packSize } from '../../library/format';
 import type { InstalledPack } from '../../library/store/types';
 import { filterPacks } from '../store/library';
 import { HostServerBanner } from './HostServerBanner';
@@ -19,10 +19,17 @@ export interface MyModpacksViewProps {
   onStop?: (packId: string) => void;
 }
 
-/** The header line; counts and size cover the whole library, whatever the search. */
+/**
+ * The header line; counts and size cover the whole library, whatever the search. Packs of
+ * unknown size are left out of the total, which then reads as a lower bound ("+"), or "—"
+ * when no size is known at all.
+ */
 export function librarySummary(packs: readonly InstalledPack[], downloadsInProgress: number): string {
-  const size = packs.reduce((sum, p) => sum + p.sizeBytes, 0);
-  const base = `${packs.length} installed · ${formatBytes(size)} total`;
+  const known = packs.filter((p) => p.sizeBytes !== null);
+  const size = known.reduce((sum, p) => sum + (p.sizeBytes ?? 0), 0);
+  let total = known.length === 0 ? packSize(null) : formatBytes(size);
+  if (known.length > 0 && known.length < packs.length) total += '+';
+  const base = `${packs.length} installed · ${total} total`;
   return downloadsInProgress > 0 ? `${base} · ${downloadsInProgress} downloading` : base;
 }
 

@@ -47,6 +47,18 @@ describe('library filter and header', () => {
     expect(librarySummary(three, 0)).toBe('3 installed · 1.0 GB total');
   });
 
+  test.each<[string, (number | null)[], string]>([
+    ['every size known', [1024 ** 2, 512 * 1024], '2 installed · 1.5 MB total'],
+    ['no size known reads a dash, never 0 B', [null, null], '2 installed · — total'],
+    ['an unknown size makes the total a lower bound', [1024 ** 2, null], '2 installed · 1.0 MB+ total'],
+  ])('the header total: %s', (_why, sizes, line) => {
+    const packs = sizes.map((sizeBytes, i) => pack(`s${i}`, { sizeBytes }));
+    expect(librarySummary(packs, 0)).toBe(line);
+    const { unmount } = view(packs, '');
+    expect(screen.getAllByTestId('pack-size').map((e) => e.textContent)).toEqual(sizes.map((n) => (n === null ? '—' : expect.stringMatching(/^\d/))));
+    unmount();
+  });
+
   test('the banner names the filtered list\'s first pack; cards use the initials rule and link to the encoded page', () => {
     const { onPlay, onRemove, onOpen, unmount } = view([...three, pack('d', { name: 'Solo', slug: 'we ird/slug' })], 'a');
     expect(within(screen.getByTestId('host-banner')).getByText('Create Above')).toBeTruthy();

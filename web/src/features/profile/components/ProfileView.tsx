@@ -5,6 +5,7 @@ import { openExternal, type McProfile } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import type { PanelSession } from '../../preferences/store/storedSession';
 import { panelPages, panelUrl, type ServerSummary, type Subscription } from '../../session/api/panelClient';
+import { AccountUnknown } from '../../session/components/AccountUnknown';
 import {
   SUBSCRIPTION_LABELS, fleetCounts, linkedText, priceText, profileAvatarUrl, renewalText,
 } from '../store/profileLogic';
@@ -16,6 +17,8 @@ export interface ProfileViewProps {
   servers: ServerSummary[];
   refreshing: boolean;
   onRefresh: () => void;
+  /** The panel could not be reached for this saved session: plan and servers are not known. */
+  accountUnknown?: boolean;
   onSignOut: () => void;
   mcProfile: McProfile | null;
   onLinkMinecraft: () => void;
@@ -66,7 +69,7 @@ function ProfileHead({ name }: { name: string }) {
 }
 
 export function ProfileView(props: ProfileViewProps) {
-  const { session, source, subscription, servers, refreshing, onRefresh, onSignOut, mcProfile } = props;
+  const { session, source, subscription, servers, refreshing, onRefresh, onSignOut, mcProfile, accountUnknown = false } = props;
   const fleet = fleetCounts(servers);
   const subChip = subscription ? SUBSCRIPTION_LABELS[subscription.status] ?? { label: subscription.status, tone: 'neutral' as const } : null;
 
@@ -144,8 +147,11 @@ export function ProfileView(props: ProfileViewProps) {
         <Card title="Signed in as" icon={UserRound} testId="signed-in-card">
           <div className="truncate text-base font-semibold text-white">{session.username || '—'}</div>
           <div className="truncate text-xs text-ink-200">{session.email}</div>
-          <div>{source === 'preview' ? <Chip tone="amber">Preview</Chip> : <Chip tone="emerald">Live</Chip>}</div>
+          <div>
+            {source === 'preview' ? <Chip tone="amber">Preview</Chip> : accountUnknown ? <Chip tone="amber">Not confirmed</Chip> : <Chip tone="emerald">Live</Chip>}
+          </div>
         </Card>
+        {accountUnknown ? <AccountUnknown retrying={refreshing} onRetry={onRefresh} className="lg:col-span-2" /> : (<>
         <Card title="Subscription" icon={CreditCard} testId="subscription-card">
           {subscription && subChip ? (
             <>
@@ -167,6 +173,7 @@ export function ProfileView(props: ProfileViewProps) {
           <div className="text-base font-semibold text-white">{fleet.total} total worlds</div>
           <div className="text-xs text-emerald-300">{fleet.online} online right now</div>
         </Card>
+        </>)}
       </div>
 
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2">

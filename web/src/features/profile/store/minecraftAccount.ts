@@ -4,13 +4,14 @@ import {
   type DeviceCodeStart, type McProfile, type PollOutcome,
 } from '../../../bridge';
 import { createExternalStore, useExternalStore, type ExternalStore } from '../../../lib/externalStore';
+import { signInFailure } from './signInFailure';
 
 export type AccountLinkPhase =
   | { kind: 'idle' }
   | { kind: 'starting' }
   | { kind: 'polling'; deviceCode: DeviceCodeStart; startedAt: number }
   | { kind: 'linked'; profile: McProfile }
-  | { kind: 'error'; error: string };
+  | { kind: 'error'; error: string; detail?: string };
 
 export const MIN_POLL_INTERVAL_MS = 2000;
 export const SLOW_DOWN_STEP_MS = 1500;
@@ -45,13 +46,7 @@ export interface AccountBindings {
 
 const bridgeBindings: AccountBindings = { isDesktopApp, mcAuthBegin, mcAuthPoll, mcAuthCached, mcAuthRefresh, mcAuthClear };
 
-// Back-end failures arrive as plain texts; only an error object's own message is shown.
-// The back end's failures arrive as plain texts (the missing client id, the account linking's
-// own refusal); they say more than any fixed text, so they are shown as they came.
-function failureText(e: unknown, fallback: string): string {
-  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
-  return text.trim() !== '' ? text : fallback;
-}
+const failed = (e: unknown, fallback: string): AccountLinkPhase => ({ kind: 'error', ...signInFailure(e, fallback) });
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -97,7 +92,7 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
       try {
         code = await bindings.mcAuthBegin();
       } catch (e) {
-        if (!mine.cancelled) setPhase({ kind: 'error', error: failureText(e, 'Failed to start sign-in') });
+        if (!mine.cancelled) setPhase(failed(e, 'Failed to start sign-in'));
         return;
       }
       // A cancel while the code was requested holds: no polling behind a closed dialog.
@@ -117,7 +112,7 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
         try {
           outcome = await bindings.mcAuthPoll(code.deviceCode);
         } catch (e) {
-          if (!mine.cancelled) setPhase({ kind: 'error', error: failureText(e, 'Sign-in failed') });
+          if (!mine.cancelled) setPhase(failed(e, 'Sign-in failed'));
           return;
         }
         if (mine.cancelled) return;
@@ -135,7 +130,7 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
             setPhase({ kind: 'linked', profile: outcome.profile });
             return;
           case 'error':
-            setPhase({ kind: 'error', error: outcome.error });
+            setPhase(failed(outcome.error, 'Sign-in failed'));
             return;
           default:
             // "pending" and anything unknown: ask again.
@@ -159,9 +154,9 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
       try {
         const outcome = await bindings.mcAuthRefresh();
         if (outcome?.status === 'ok') setPhase({ kind: 'linked', profile: outcome.profile });
-        else if (outcome?.status === 'error') setPhase({ kind: 'error', error: outcome.error });
+        else if (outcome?.status === 'error') setPhase(failed(outcome.error, 'Refresh failed'));
       } catch (e) {
-        setPhase({ kind: 'error', error: failureText(e, 'Refresh failed') });
+        setPhase(failed(e, 'Refresh failed'));
       }
     },
     attach() {

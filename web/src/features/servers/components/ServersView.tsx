@@ -3,6 +3,7 @@ import { Plus, RefreshCw } from 'lucide-react';
 import { openExternal } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { panelPages, panelUrl, type ServerSummary } from '../../session/api/panelClient';
+import { AccountUnknown } from '../../session/components/AccountUnknown';
 import { SERVER_FILTERS, visibleServers, type ServerFilter } from '../store/serversLogic';
 import { HostAnotherServerBanner, HostingOffer, NoMatchingServers } from './HostingOffer';
 import { ServerCard } from './ServerCard';
@@ -12,12 +13,14 @@ export interface ServersViewProps {
   query: string;
   refreshing: boolean;
   onRefresh: () => void;
+  /** The panel could not be reached for this saved session: the server list is not known. */
+  accountUnknown?: boolean;
   onCopiedToast: (title: string, body?: string) => void;
   launcherToken: string | null;
   onRunAgent?: (server: ServerSummary) => void;
 }
 
-export function ServersView({ servers, query, refreshing, onRefresh, onCopiedToast, launcherToken, onRunAgent }: ServersViewProps) {
+export function ServersView({ servers, query, refreshing, onRefresh, accountUnknown = false, onCopiedToast, launcherToken, onRunAgent }: ServersViewProps) {
   const [filter, setFilter] = useState<ServerFilter>('all');
   const shown = useMemo(() => visibleServers(servers, filter, query), [servers, filter, query]);
 
@@ -48,7 +51,9 @@ export function ServersView({ servers, query, refreshing, onRefresh, onCopiedToa
         </div>
       </header>
 
-      {servers.length === 0 ? (
+      {accountUnknown ? (
+        <AccountUnknown retrying={refreshing} onRetry={onRefresh} />
+      ) : servers.length === 0 ? (
         <HostingOffer />
       ) : (
         <>

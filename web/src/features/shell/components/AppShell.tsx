@@ -119,6 +119,14 @@ export function AppShell() {
     if (signedIn) void refreshInstance();
   }, [installedList, signedIn, refreshInstance]);
 
+  // Each view opens at its top, not at the offset the previous one was scrolled to: once
+  // when the tab changes and again when the old view has gone and the new one mounts.
+  const mainRef = useRef<HTMLElement>(null);
+  const scrollToTop = useCallback(() => {
+    if (mainRef.current) mainRef.current.scrollTop = 0;
+  }, []);
+  useEffect(scrollToTop, [active, scrollToTop]);
+
   useAccentIntensity(prefs.accentIntensity);
   useEffect(() => {
     updatePref('lastTab', active);
@@ -182,7 +190,7 @@ export function AppShell() {
   const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
   const catalogueInstall: CatalogueInstall = libraryWiring;
-  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source });
+  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source, panelUnreachable: launcher.panelUnreachable });
 
   return (
     <div className="relative flex h-full overflow-hidden">
@@ -205,16 +213,17 @@ export function AppShell() {
           onOpenDownloads={() => setActive('downloads')}
           onOpenSettings={() => setActive('settings')}
           onOpenAccount={() => setActive('profile')}
+          onRetryAccount={() => void launcher.retryPanel()}
         />
         <SearchShortcuts inputRef={searchInputRef} />
-        <main data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
+        <main ref={mainRef} data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
           {launcher.error && (
             <div role="alert" data-testid="session-banner" className="mb-4 flex items-center gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">
               <TriangleAlert className="h-4 w-4 shrink-0" aria-hidden />
               {launcher.error}
             </div>
           )}
-          <AnimatePresence mode="wait" initial={false}>
+          <AnimatePresence mode="wait" initial={false} onExitComplete={scrollToTop}>
             <motion.div
               key={active}
               initial={{ opacity: 0, y: 6 }}

@@ -19,6 +19,7 @@ export interface TopBarProps {
   onOpenDownloads: () => void;
   onOpenSettings: () => void;
   onOpenAccount: () => void;
+  onRetryAccount?: () => void;
 }
 
 export function TopBar(props: TopBarProps) {
@@ -66,6 +67,8 @@ export function TopBar(props: TopBarProps) {
           tier={user.tier}
           avatarName={user.avatarName ?? user.name}
           remoteAvatar={user.remoteAvatar}
+          accountUnknown={user.accountUnknown === true}
+          onRetryAccount={props.onRetryAccount}
           onLogout={props.onLogout}
           onOpenAccount={props.onOpenAccount}
           onOpenPreferences={props.onOpenSettings}

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { ChevronDown, CircleUser, LogOut, Settings } from 'lucide-react';
+import { ChevronDown, CircleUser, LogOut, RefreshCw, Settings } from 'lucide-react';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -8,6 +8,7 @@ import {
   DropdownMenuTrigger,
 } from '../../../components/ui/DropdownMenu';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
+import { ACCOUNT_UNKNOWN_TITLE } from '../../session/components/AccountUnknown';
 import { PlayerAvatar } from './PlayerAvatar';
 
 export interface UserMenuProps {
@@ -15,12 +16,17 @@ export interface UserMenuProps {
   tier: string;
   avatarName: string | null;
   remoteAvatar?: boolean;
+  /** The panel could not be reached: the menu says so and offers to ask again. */
+  accountUnknown?: boolean;
+  onRetryAccount?: () => void;
   onLogout: () => void;
   onOpenAccount: () => void;
   onOpenPreferences: () => void;
 }
 
-export function UserMenu({ name, tier, avatarName, remoteAvatar = true, onLogout, onOpenAccount, onOpenPreferences }: UserMenuProps) {
+export function UserMenu({
+  name, tier, avatarName, remoteAvatar = true, accountUnknown = false, onRetryAccount, onLogout, onOpenAccount, onOpenPreferences,
+}: UserMenuProps) {
   const [open, setOpen] = useState(false);
   return (
     <DropdownMenu open={open} onOpenChange={setOpen}>
@@ -28,6 +34,7 @@ export function UserMenu({ name, tier, avatarName, remoteAvatar = true, onLogout
         <button
           type="button"
           data-testid="user-chip"
+          title={accountUnknown ? ACCOUNT_UNKNOWN_TITLE : undefined}
           className="flex items-center gap-2 rounded-lg border border-white/5 bg-white/[0.02] py-1 pl-1 pr-2 transition-colors duration-200 ease-out hover:border-ember-500/40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ember-400/50"
         >
           <PlayerAvatar name={avatarName ?? name} remote={remoteAvatar} />
@@ -42,7 +49,9 @@ export function UserMenu({ name, tier, avatarName, remoteAvatar = true, onLogout
         <DropdownMenuLabel>
           <div className="text-[10px] font-semibold uppercase tracking-wider text-ink-200">Signed in as</div>
           <div className="truncate text-[13px] font-semibold text-white">{name}</div>
+          {accountUnknown && <div data-testid="user-menu-account-unknown" className="mt-1 max-w-[14rem] text-[11px] text-amber-200">{ACCOUNT_UNKNOWN_TITLE}</div>}
         </DropdownMenuLabel>
+        {accountUnknown && onRetryAccount && <DropdownMenuItem icon={RefreshCw} onSelect={onRetryAccount}>Try again</DropdownMenuItem>}
         <DropdownMenuItem icon={CircleUser} onSelect={onOpenAccount}>Account</DropdownMenuItem>
         <DropdownMenuItem icon={Settings} onSelect={onOpenPreferences}>Preferences</DropdownMenuItem>
         <DropdownMenuItem icon={LogOut} tone="danger" onSelect={onLogout}>Sign out</DropdownMenuItem>

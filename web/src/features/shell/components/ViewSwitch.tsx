@@ -71,6 +71,7 @@ export interface ViewSwitchProps {
  */
 export function ViewSwitch(props: ViewSwitchProps) {
   const { active, query, launcher, catalogueInstall: install, library, libraryWiring: lw, setActive } = props;
+  const accountUnknown = launcher.panelUnreachable && launcher.source === 'api';
   const label = TABS.find((t) => t.id === active)?.label ?? active;
   const goToBrowse = () => setActive('browse');
   let view: React.ReactNode = null;
@@ -88,14 +89,14 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'servers') {
     view = (
       <ServersView servers={props.servers} query={query} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
+        accountUnknown={accountUnknown} onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
     );
   } else if (active === 'profile') {
     const overview = launcher.overview;
     view = overview ? (
       <ProfileView session={overview.session} subscription={overview.subscription} servers={overview.servers}
         source={launcher.source} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
+        accountUnknown={accountUnknown} onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
         onUnlinkMinecraft={() => void props.mcAuth.signOut()} />
     ) : <p className="text-sm text-ink-200">Sign in to view your account.</p>;
   } else if (active === 'settings') {

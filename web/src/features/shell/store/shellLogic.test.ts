@@ -71,6 +71,8 @@ describe('user chip', () => {
     [{ mcProfile: null, overview: ov({ sub: 'past_due' }), source: 'api' }, { name: 'Guest', tier: 'Free', avatarName: null, remoteAvatar: true }, 'nothing known'],
     [{ mcProfile: null, overview: ov({ username: 'preview-user', sub: 'active' }), source: 'preview' }, { name: 'preview-user', tier: 'Preview', avatarName: 'preview-user', remoteAvatar: false }, 'preview session: no head request'],
     [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'preview-user' }), source: 'preview' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true }, 'preview with a linked player'],
+    [{ mcProfile: null, overview: ov({ username: 'al' }), source: 'api', panelUnreachable: true }, { name: 'al', tier: 'Not loaded', avatarName: 'al', remoteAvatar: true, accountUnknown: true }, 'panel away: no tier is claimed'],
+    [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'al' }), source: 'api', panelUnreachable: true }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true, accountUnknown: true }, 'panel away, game account linked'],
   ] as const)('%#: %s', (input, chip, _why) => {
     expect(userChip(input as Parameters<typeof userChip>[0])).toStrictEqual(chip);
   });

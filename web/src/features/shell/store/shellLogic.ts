@@ -81,6 +81,8 @@ export interface UserChip {
   avatarName: string | null;
   /** False for the preview session's sample user: its head is never asked of the service. */
   remoteAvatar: boolean;
+  /** Set while the panel could not be reached for the saved session: its plan is not known. */
+  accountUnknown?: true;
 }
 
 const present = (s: string | null | undefined): s is string => typeof s === 'string' && s !== '';
@@ -89,7 +91,9 @@ export function userChip(input: {
   mcProfile: Pick<McProfile, 'name'> | null;
   overview: Overview | null;
   source: SessionSource | null;
+  panelUnreachable?: boolean;
 }): UserChip {
+  const accountUnknown = input.source === 'api' && input.panelUnreachable === true;
   const session = input.overview?.session;
   const mcName = input.mcProfile?.name;
   const emailLocal = present(session?.email) ? session.email.split('@')[0] : '';
@@ -97,12 +101,15 @@ export function userChip(input: {
   let tier: string;
   if (input.mcProfile) tier = 'Linked';
   else if (input.source === 'preview') tier = 'Preview';
+  else if (accountUnknown) tier = 'Not loaded';
   else {
     const status = input.overview?.subscription?.status;
     tier = status === 'active' ? 'Premium' : status === 'trialing' ? 'Trial' : 'Free';
   }
   const avatarName = [mcName, session?.username].find(present) ?? null;
-  return { name, tier, avatarName, remoteAvatar: present(mcName) || input.source !== 'preview' };
+  const chip: UserChip = { name, tier, avatarName, remoteAvatar: present(mcName) || input.source !== 'preview' };
+  if (accountUnknown) chip.accountUnknown = true;
+  return chip;
 }
 
 /** A player name as the avatar service may see it. */

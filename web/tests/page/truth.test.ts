@@ -1,0 +1,207 @@
+import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { closeBrowser, endpoints, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { apiStorage, overview, previewStorage, routeOverview, server } from './support/accountFixtures';
+
+// What the window states is true: an account the panel could not be asked about is not an
+// empty one, a size that is not known is not "0 B", a job the back end still runs is not
+// lost to a reload, and the small things (icons, scroll offset, sign-in texts, focus).
+
+const LIBRARY_KEY = 'modpack.launcher.library';
+const TOKEN = 'tok-truth-4471';
+const SLOW_MACHINE_MS = 90_000;
+
+let app: AppSession | null = null;
+async function open(opts: OpenOptions) {
+  app = await openApp(opts);
+  return app;
+}
+beforeEach(async () => {
+  await fixtures.panel.reset();
+  await fixtures.modrinth.reset();
+});
+afterEach(async () => {
+  const s = app;
+  app = null;
+  if (!s) return;
+  const errors = s.console.filter((l) => l.startsWith('pageerror'));
+  await s.close();
+  expect(s.foreign).toEqual([]);
+  expect(errors).toEqual([]);
+  expect(s.console.filter((l) => l.includes(TOKEN))).toEqual([]);
+});
+afterAll(closeBrowser);
+
+const mainText = (page: Page) => page.getByTestId('main-area').innerText();
+
+describe('an account the panel cannot be asked about', { timeout: SLOW_MACHINE_MS }, () => {
+  test('Profile, Servers and the chip say it cannot be loaded, never an empty account, and Try again loads it', async () => {
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', drop: true });
+    const s = await open({ bridge: false, storage: apiStorage(TOKEN, 'profile') });
+    const { page } = s;
+    await page.getByTestId('profile-view').getByTestId('account-unknown').waitFor();
+    const profile = await mainText(page);
+    expect(profile).toContain('Your account details cannot be loaded right now.');
+    for (const untrue of ['No subscription on this account.', 'total worlds', 'online right now', 'Live']) expect(profile).not.toContain(untrue);
+    expect(await page.getByTestId('account-unknown').getByRole('button', { name: 'Try again' }).count()).toBe(1);
+
+    const chip = page.getByTestId('user-chip');
+    expect((await chip.innerText()).toLowerCase()).toContain('not loaded');
+    expect((await chip.innerText()).toLowerCase()).not.toContain('free');
+    await chip.click();
+    const menu = page.getByRole('menu');
+    await menu.getByTestId('user-menu-account-unknown').waitFor();
+    await menu.getByRole('menuitem', { name: 'Try again' }).waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+
+    await page.locator('aside [data-tab="servers"]').click();
+    const servers = page.getByTestId('servers-view');
+    await servers.getByTestId('account-unknown').waitFor();
+    expect(await servers.getByTestId('hosting-offer').count()).toBe(0);
+    expect(await servers.innerText()).not.toContain('Host a server');
+
+    // The panel is back: Try again shows the account as it is.
+    await routeOverview(fixtures.panel, overview(TOKEN, [server('srv_a', { name: 'Alpha' }), server('srv_b', { name: 'Beta', status: 'offline' })]));
+    await servers.getByRole('button', { name: 'Try again' }).click();
+    await servers.getByTestId('server-card').nth(1).waitFor();
+    expect(await servers.getByTestId('account-unknown').count()).toBe(0);
+    expect((await chip.innerText()).toLowerCase()).toContain('premium');
+    await page.locator('aside [data-tab="profile"]').click();
+    await page.getByTestId('fleet-card').getByText('2 total worlds').waitFor();
+  });
+});
+
+const pack = (id: string, over: Record<string, unknown> = {}) => ({
+  id, slug: `${id}-slug`, name: `${id} Pack`, author: 'Someone', description: 'A pack', version: '1.0', iconUrl: null,
+  installedAt: new Date(Date.now() - 86_400_000).toISOString(), lastPlayedAt: null, sizeBytes: 0, instancePath: `/inst/${id}`,
+  loader: 'fabric 0.16.0', minecraftVersion: '1.21.1', ...over,
+});
+const job = (id: string, state: string, over: Record<string, unknown> = {}) => ({
+  id, packId: id.split('.')[0], slug: `${id.split('.')[0]}-slug`, name: `${id.split('.')[0]} Pack`, author: 'A', description: '', version: '1',
+  iconUrl: null, progress: state === 'done' ? 1 : 0.4, state, startedAt: new Date().toISOString(),
+  finishedAt: state === 'done' ? new Date().toISOString() : null, totalBytes: 200 * 1024 ** 2, ...over,
+});
+const libraryStorage = (library: unknown, tab: string) => ({
+  ...previewStorage(tab), [LIBRARY_KEY]: JSON.stringify(library),
+});
+
+describe('sizes, icons and kept files', { timeout: SLOW_MACHINE_MS }, () => {
+  test('a counted size shows, an unknown one shows "—" and the total says so; broken icons fall back to initials', async () => {
+    const broken = `${endpoints.modrinth}/icons/missing.png`;
+    const backup = '/home/al/.local/share/Tarnwick Launcher/instances/Kept Pack/.tarnwick/backup/20260101T000000Z';
+    const s = await open({
+      bridge: { replies: { 'opener:open_folder': { ok: null } } },
+      storage: libraryStorage({
+        installed: [pack('Counted', { sizeBytes: 1024 ** 2, iconUrl: broken }), pack('Older', { sizeBytes: 0 })],
+        downloads: [job('Kept.1', 'done', { iconUrl: broken, keptAside: 2, backupPath: backup })],
+      }, 'modpacks'),
+    });
+    const { page } = s;
+    const cards = page.getByTestId('pack-card');
+    await cards.nth(1).waitFor();
+    expect(await cards.getByTestId('pack-size').allInnerTexts()).toEqual(['1.0 MB', '—']);
+    expect(await page.getByTestId('library-summary').innerText()).toBe('2 installed · 1.0 MB+ total');
+    expect(await mainText(page)).not.toContain('0 B');
+    const tile = cards.nth(0).locator('[data-image-state]');
+    await tile.and(page.locator('[data-image-state=failed]')).waitFor();
+    expect(await tile.innerText()).toBe('CP');
+    expect(await tile.locator('img').count()).toBe(0);
+
+    await page.locator('aside [data-tab="downloads"]').click();
+    const row = page.getByTestId('download-row');
+    await row.locator('[data-image-state=failed]').waitFor();
+    expect(await row.locator('[data-image-state]').innerText()).toBe('KP');
+    const kept = row.getByTestId('download-kept');
+    expect(await kept.innerText()).toContain('2 files you changed were kept aside in');
+    expect(await kept.getByTestId('download-kept-folder').innerText()).toBe(backup);
+    await kept.getByRole('button', { name: 'Open folder' }).click();
+    await expect.poll(async () => (await s.calls()).filter((c) => c.command === 'opener:open_folder').map((c) => c.args)).toEqual([{ path: backup }]);
+  });
+
+  test('a job the back end still runs after a reload stays running and ends installed with its size', async () => {
+    const s = await open({
+      bridge: { replies: { await_install: { pending: true } } },
+      storage: libraryStorage({ installed: [], downloads: [job('Held.5', 'downloading', { phaseLabel: 'Downloading mods 1/3' })] }, 'downloads'),
+    });
+    const { page } = s;
+    const row = page.locator('[data-testid=download-row][data-job="Held.5"]');
+    await row.and(page.locator('[data-state=downloading]')).waitFor();
+    await expect.poll(async () => (await s.calls()).filter((c) => c.command === 'await_install').map((c) => c.args)).toEqual([{ jobId: 'Held.5' }]);
+    await s.emit('install:progress', { jobId: 'Held.5', phase: 'extractingOverrides', current: 1, total: 2 });
+    await row.getByText('Extracting overrides 1/2', { exact: false }).waitFor();
+    expect(await row.getAttribute('data-state')).toBe('downloading');
+    await s.emit('install:progress', { jobId: 'Held.5', phase: 'done' });
+    await s.settle(0, { ok: {
+      jobId: 'Held.5', instancePath: '/inst/held', packName: 'Held Pack', modsInstalled: 3, overridesExtracted: 2,
+      loader: 'fabric 0.16.0', minecraftVersion: '1.21.1', sizeBytes: 2048, keptAside: 0, backupPath: null,
+    } });
+    await row.and(page.locator('[data-state=done]')).waitFor();
+    await page.locator('aside [data-tab="modpacks"]').click();
+    await page.getByTestId('pack-card').filter({ hasText: 'Held Pack' }).getByTestId('pack-size').getByText('2.0 KB').waitFor();
+    expect(await page.getByTestId('library-summary').innerText()).toBe('1 installed · 2.0 KB total');
+  });
+});
+
+describe('views, sign-in texts and focus', { timeout: SLOW_MACHINE_MS }, () => {
+  test('each view opens at its top', async () => {
+    const { page } = await open({ bridge: false, storage: previewStorage('settings'), viewport: { width: 1200, height: 720 } });
+    await page.getByRole('heading', { name: 'Settings' }).waitFor();
+    const main = page.getByTestId('main-area');
+    await main.evaluate((m) => { m.scrollTop = 400; });
+    expect(await main.evaluate((m) => m.scrollTop)).toBeGreaterThan(100);
+    await page.locator('aside [data-tab="discover"]').click();
+    await page.locator('[data-view="discover"]').waitFor();
+    await expect.poll(() => main.evaluate((m) => m.scrollTop)).toBe(0);
+  });
+
+  test('a failed Microsoft sign-in names the service and the cause, with the raw words selectable beneath', async () => {
+    const raw = "device code request: error sending the request: Couldn't connect to server (Failed to connect to 127.0.0.1 port 9)";
+    const { page } = await open({
+      bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { err: raw } } },
+      storage: previewStorage('profile'),
+    });
+    await page.getByRole('button', { name: 'Link account' }).click();
+    const error = page.getByRole('dialog').getByTestId('link-error');
+    await error.waitFor();
+    expect((await error.innerText()).split('\n')[0]).toBe("Can't reach Microsoft sign-in. Check your internet connection.");
+    const detail = error.getByTestId('link-error-detail');
+    expect(await detail.innerText()).toBe(raw);
+    expect(await detail.evaluate((e) => getComputedStyle(e).userSelect)).not.toBe('none');
+  });
+
+  test('keyboard focus shows a theme ring, a click shows none, and a text field shows one', async () => {
+    const { page } = await open({ bridge: false, storage: previewStorage('modpacks') });
+    await page.getByTestId('sidebar').waitFor();
+    const ring = () => page.evaluate(() => {
+      const e = document.activeElement as HTMLElement;
+      const c = getComputedStyle(e);
+      return { tag: e.tagName, style: c.outlineStyle, color: c.outlineColor, shadow: c.boxShadow };
+    });
+    const nav = page.locator('aside [data-tab="browse"]');
+    await nav.click();
+    expect((await ring()).style).toBe('none');
+    await page.locator('aside [data-tab="discover"]').focus();
+    await page.keyboard.press('Tab');
+    const keyboard = await ring();
+    expect(keyboard.style).toBe('solid');
+    expect(keyboard.color).toBe('rgba(255, 125, 36, 0.6)');
+
+    await page.getByRole('searchbox', { name: 'Search' }).click();
+    const field = await ring();
+    expect(field.tag).toBe('INPUT');
+    expect(field.style).toBe('solid');
+    expect(field.color).toBe('rgba(255, 125, 36, 0.5)');
+
+    // The accent button keeps its own ember ring, not an outline.
+    await page.locator('aside [data-tab="modpacks"]').click();
+    const browse = page.getByRole('button', { name: 'Browse modpacks' });
+    await browse.waitFor();
+    // Focus that a script moves on from a keyboard-focused element counts as keyboard focus.
+    await page.keyboard.press('Tab');
+    expect((await ring()).style).toBe('solid');
+    await browse.focus();
+    await expect.poll(async () => (await ring()).shadow).toContain('rgba(255, 125, 36, 0.6)');
+    expect((await ring()).style).toBe('none');
+  });
+});
