@@ -23,8 +23,10 @@ struct InstallReport {
     std::string job_id;
     std::string instance_path;  // as text, bytes that are not UTF-8 replaced
     std::string pack_name;
-    std::uint64_t mods_installed = 0;       // pack files downloaded (unsupported ones skipped)
-    std::uint64_t overrides_extracted = 0;  // override files written
+    // Pack files whose content is in place: downloaded, or found there already (those
+    // unsupported on the client, and those inside a world of the user's, skipped).
+    std::uint64_t mods_installed = 0;
+    std::uint64_t overrides_extracted = 0;  // override files in place, the same way
     std::optional<std::string> loader{};    // "fabric 0.15.0" ..., none without a loader
     std::optional<std::string> minecraft_version{};
     // The bytes of the pack's files and overrides in the instance after the job, those it

@@ -210,10 +210,10 @@ Status Backup::keep(const std::filesystem::path& dest) {
     }
     const auto rel = dest.lexically_relative(m_instance);
     const auto target = m_folder / rel;
-    if (Status made = make_folders_inside(m_instance, target.parent_path(), "mkdir "); !made.ok())
-        return failed(made.error());
     if (m_gate != nullptr && *m_gate)
         if (Status open = (*m_gate)("keep " + rel.generic_string()); !open.ok()) return failed(open.error());
+    if (Status made = make_folders_inside(m_instance, target.parent_path(), "mkdir "); !made.ok())
+        return failed(made.error());
     // A copy kept earlier in this job stays as it is: it may be the only one of the user's.
     for (int n = 1; n <= 1000; ++n) {
         auto moved = move_unless_taken(dest, numbered(target, n));

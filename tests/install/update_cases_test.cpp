@@ -123,6 +123,20 @@ const UpdateCase kCases[] = {
      [](const fsys::path& i) { write_text(i / "saves/W/level.dat", "played"); },
      {}, {},
      {{"saves/W/level.dat", "played", {}}}},
+    {"a world listed as saves/./W in an edited index copy of an older instance is left whole",
+     {}, {},
+     [](const fsys::path& i) {
+         write_below(i / "saves/W/level.dat", "my world");
+         fsys::remove(i / ".tarnwick/pack.modrinth.index.json");
+         auto editor = nlohmann::json::parse(read_text(i / ".tarnwick/modrinth.index.json"));
+         editor["files"].push_back({{"path", "saves/./W/level.dat"},
+                                    {"hashes", {{"sha1", digest::sha1_hex("my world")}}},
+                                    {"downloads", {"https://cdn.example/level.dat"}},
+                                    {"fileSize", 8}});
+         write_text(i / ".tarnwick/modrinth.index.json", editor.dump());
+     },
+     {}, {},
+     {{"saves/W/level.dat", "my world", {}}}},
     {"an override inside the user's world is not written",
      {}, {},
      [](const fsys::path& i) { write_below(i / "saves/W/level.dat", "my world"); },
