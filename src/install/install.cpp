@@ -17,6 +17,7 @@
 #include "install/pack_record.h"
 #include "install/progress.h"
 #include "install/sweep.h"
+#include "install/instance_writer.h"
 #include "install/update.h"
 #include "platform/core/os_error.h"
 #include "platform/endpoints/endpoints.h"
@@ -290,7 +291,7 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_TRY(index_text, on_blocking_pool<std::string>("Failed to read manifest: ", [&] {
                return read_pack_index_text(parsed.archive);
            }));
-    TW_CHECK(write_index_copies(instance, index_text, previous, writer));
+    TW_CHECK(write_index_copies(instance, index_text, previous, gate));
 
     TW_CHECK(writer.gate("write pack meta"));
     if (auto written = write_pack_meta_file(instance, pack_meta_object(project, version, manifest));

@@ -6,7 +6,7 @@
 #include "install/instance_paths.h"
 #include "install/progress.h"
 #include "install/staged_file.h"
-#include "install/update.h"
+#include "install/instance_writer.h"
 #include "platform/digest/sha1.h"
 #include "platform/core/os_error.h"
 #include "platform/text/utf8.h"
