@@ -263,6 +263,7 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_CHECK(space.check_before());
 
     TW_CHECK(create_instance_dir(context.instances_root, choice));
+    if (read_owner_marker(instance) != project.slug) TW_CHECK(writer.gate("write owner marker"));
     TW_CHECK(write_owner_marker(instance, project.slug));
 
     const Writing into{.instance = instance, .writer = writer, .space = space};

@@ -327,21 +327,57 @@ struct RetryScene {
     }
 };
 
-TEST(UpdateRetry, a_retry_after_a_failure_at_any_write_ends_like_a_run_that_never_failed) {
-    const RetryScene scene;
+// Installs `spec` once with every write recorded, then once per write into a fresh
+// platform with that write failing, followed by a retry; every retry must end with the
+// instance of the run that never failed. Returns the writes and that instance.
+std::pair<std::vector<std::string>, Snapshot> fail_each_write_then_retry(
+    const std::function<fsys::path(ModPlatform&)>& prepare, const PackSpec& spec) {
     std::vector<std::string> writes;
     Snapshot reference;
     {
         ModPlatform platform;
-        const auto instance = scene.prepare(platform);
+        const auto instance = prepare(platform);
         platform.context.before_write = [&](std::string_view what) {
             writes.emplace_back(what);
             return ok_status();
         };
-        auto report = install(platform, scene.v2, "v2");
-        ASSERT_TRUE(report.ok()) << report.error();
+        auto report = install(platform, spec, "clean");
+        EXPECT_TRUE(report.ok()) << report.error();
         reference = snapshot(platform, instance);
     }
+    for (std::size_t failing = 0; failing < writes.size(); ++failing) {
+        ModPlatform platform;
+        const auto instance = prepare(platform);
+        std::size_t seen = 0;
+        platform.context.before_write = [&](std::string_view what) -> Status {
+            if (seen++ == failing) return fail("No space left on device (os error 28) at " + std::string(what));
+            return ok_status();
+        };
+        auto failed = install(platform, spec, "failed");
+        EXPECT_FALSE(failed.ok()) << writes[failing];
+        if (!failed.ok()) {
+            EXPECT_THAT(failed.error(), HasSubstr("No space left on device")) << writes[failing];
+        }
+        platform.context.before_write = nullptr;
+        auto retried = install(platform, spec, "retry");
+        EXPECT_TRUE(retried.ok()) << writes[failing] << ": " << (retried.ok() ? "" : retried.error());
+        if (!retried.ok()) continue;
+        EXPECT_EQ(retried->instance_path, instance.string());
+        const Snapshot after = snapshot(platform, instance);
+        EXPECT_EQ(after.kept, reference.kept) << "failed at " << writes[failing];
+        for (const auto& [name, text] : reference.files)
+            EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", text)
+                << "failed at " << writes[failing] << ": " << name;
+        for (const auto& [name, text] : after.files)
+            EXPECT_TRUE(reference.files.contains(name)) << "failed at " << writes[failing] << ": " << name;
+    }
+    return {writes, reference};
+}
+
+TEST(UpdateRetry, a_retry_after_a_failure_at_any_write_ends_like_a_run_that_never_failed) {
+    const RetryScene scene;
+    const auto [writes, reference] =
+        fail_each_write_then_retry([&](ModPlatform& platform) { return scene.prepare(platform); }, scene.v2);
     ASSERT_GE(writes.size(), 12u);
     // The order that makes a retry sound: the pack's files first, the records after them,
     // the editor's copy before the installer's, the metadata last.
@@ -355,30 +391,15 @@ TEST(UpdateRetry, a_retry_after_a_failure_at_any_write_ends_like_a_run_that_neve
     EXPECT_EQ(reference.files.at("mods/usermod.jar"), "user mod");
     EXPECT_THAT(reference.files.at(".tarnwick/modrinth.index.json"), HasSubstr("mods/usermod.jar"));
     EXPECT_THAT(reference.files.at(".tarnwick/modrinth.index.json"), ::testing::Not(HasSubstr("dropped.jar")));
+}
 
-    for (std::size_t failing = 0; failing < writes.size(); ++failing) {
-        ModPlatform platform;
-        const auto instance = scene.prepare(platform);
-        std::size_t seen = 0;
-        platform.context.before_write = [&](std::string_view what) -> Status {
-            if (seen++ == failing) return fail("No space left on device (os error 28) at " + std::string(what));
-            return ok_status();
-        };
-        auto failed = install(platform, scene.v2, "v2.failed");
-        ASSERT_FALSE(failed.ok()) << writes[failing];
-        EXPECT_THAT(failed.error(), HasSubstr("No space left on device")) << writes[failing];
-        platform.context.before_write = nullptr;
-        auto retried = install(platform, scene.v2, "v2.retry");
-        ASSERT_TRUE(retried.ok()) << writes[failing] << ": " << retried.error();
-        EXPECT_EQ(retried->instance_path, instance.string());
-        const Snapshot after = snapshot(platform, instance);
-        EXPECT_EQ(after.kept, reference.kept) << "failed at " << writes[failing];
-        for (const auto& [name, text] : reference.files)
-            EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", text)
-                << "failed at " << writes[failing] << ": " << name;
-        for (const auto& [name, text] : after.files)
-            EXPECT_TRUE(reference.files.contains(name)) << "failed at " << writes[failing] << ": " << name;
-    }
+TEST(UpdateRetry, a_first_install_retried_after_a_failure_at_any_write_ends_like_one_that_never_failed) {
+    const RetryScene scene;
+    const auto [writes, reference] = fail_each_write_then_retry(
+        [&](ModPlatform& platform) { return platform.instance_of(scene.v2); }, scene.v2);
+    EXPECT_EQ(writes.front(), "write owner marker");
+    EXPECT_EQ(reference.files.at("saves/New/level.dat"), "new world");
+    EXPECT_EQ(reference.files.at("config/ui.cfg"), "ui 2c");
 }
 
 TEST(UpdateRetry, a_folder_begun_by_a_failed_or_cancelled_install_is_the_packs_own) {
