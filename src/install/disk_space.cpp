@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/core/os_error.h"
@@ -35,24 +36,33 @@ std::string not_enough_space_text(const std::string& what, std::uint64_t needed,
 SpaceWatch::SpaceWatch(std::filesystem::path probe, std::string what, std::uint64_t needed, std::uint64_t reserve)
     : m_probe(std::move(probe)), m_what(std::move(what)), m_needed(needed), m_reserve(reserve) {}
 
-Status SpaceWatch::check_now(bool before) const {
+Status SpaceWatch::check_before() const {
     auto free = free_bytes(m_probe);
     // A file system that cannot say is not in the way: the writes themselves still report
     // a full disk.
     if (!free.ok()) return ok_status();
     const std::uint64_t above = *free > m_reserve ? *free - m_reserve : 0;
-    const bool fits = before ? m_needed <= above : *free >= m_reserve;
-    if (fits) return ok_status();
+    if (m_needed <= above) return ok_status();
     return fail(not_enough_space_text(m_what, m_needed, above));
 }
 
-Status SpaceWatch::check_before() const { return check_now(true); }
-
 Status SpaceWatch::written(std::uint64_t bytes) {
+    m_partial += bytes;
     m_since_check += bytes;
     if (m_since_check < kCheckEvery) return ok_status();
     m_since_check = 0;
-    return check_now(false);
+    auto free = free_bytes(m_probe);
+    if (!free.ok() || *free >= m_reserve) return ok_status();
+    // The partial file is removed when the job stops: its space is free again then.
+    const std::uint64_t free_after = *free + m_partial;
+    const std::uint64_t above = free_after > m_reserve ? free_after - m_reserve : 0;
+    const std::uint64_t left = std::max(m_needed > m_done ? m_needed - m_done : 0, m_partial);
+    return fail(not_enough_space_text(m_what, left, above));
+}
+
+void SpaceWatch::finished() {
+    m_done += m_partial;
+    m_partial = 0;
 }
 
 }  // namespace tw::install

@@ -24,25 +24,31 @@ std::string not_enough_space_text(const std::string& what, std::uint64_t needed,
 
 class SpaceWatch {
 public:
-    // `probe`: a path on the file system written to; `what`: the name in the text.
+    // `probe`: a path on the file system written to; `what`: the name in the text;
+    // `needed`: the bytes the job has left to write (files already in place not counted).
     SpaceWatch(std::filesystem::path probe, std::string what, std::uint64_t needed, std::uint64_t reserve);
 
     // Before writing: the needed bytes and the reserve must fit in the free space.
     Status check_before() const;
 
-    // While writing: called with each written piece's size; looks at the file system once
-    // per MiB written and fails with the text above once the free space falls under the
-    // reserve (a declared size that lied).
+    // While writing a file: called with each written piece's size; looks at the file system
+    // once per MiB written and fails with the text above once the free space falls under
+    // the reserve (another program filled the disk, or a declared size lied). The text then
+    // gives what is left to write (at least what this file has already shown) and the space
+    // that is free once the job's own partial file is gone.
     Status written(std::uint64_t bytes);
 
-private:
-    Status check_now(bool before) const;
+    // The file being written is complete and in place.
+    void finished();
 
+private:
     std::filesystem::path m_probe;
     std::string m_what;
     std::uint64_t m_needed;
     std::uint64_t m_reserve;
     std::uint64_t m_since_check = 0;
+    std::uint64_t m_done = 0;     // bytes of files complete
+    std::uint64_t m_partial = 0;  // bytes of the file being written
 };
 
 }  // namespace tw::install

@@ -14,8 +14,10 @@
 #include "install/overrides.h"
 #include "install/pack_index.h"
 #include "install/pack_meta_file.h"
+#include "install/pack_record.h"
 #include "install/progress.h"
 #include "install/sweep.h"
+#include "install/instance_writer.h"
 #include "install/update.h"
 #include "platform/core/os_error.h"
 #include "platform/endpoints/endpoints.h"
@@ -76,25 +78,32 @@ nlohmann::json pack_meta_object(const ModrinthProjectMeta& project, const Modrin
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
-// One pack file of the index, downloaded into the instance (steps of the pack-file loop
-// after the cancel check and the skip).
-// Where a job writes into an instance, and what it must keep there.
+// Where a job writes into an instance.
 struct Writing {
     const std::filesystem::path& instance;
-    const PreviousInstall& previous;
-    Backup& backup;
+    InstanceWriter& writer;
     SpaceWatch& space;
 };
 
-Status install_pack_file(const http::Client& client, const Writing& into, const PackFile& file,
-                         std::uint64_t index, std::uint64_t count, std::uint64_t max_bytes,
-                         EventSink& events, std::string_view job_id) {
+// One pack file of the index (steps of the pack-file loop after the cancel check and the
+// skip): downloaded into the instance unless its content is there already or must stay
+// out. True when the pack's content is in place afterwards.
+Result<bool> install_pack_file(const http::Client& client, const Writing& into, const PackFile& file,
+                               std::uint64_t index, std::uint64_t count, std::uint64_t max_bytes,
+                               EventSink& events, std::string_view job_id) {
     const std::filesystem::path& instance = into.instance;
     if (file.downloads.empty()) return fail("File " + file.path + " has no download URL");
     if (!file.sha1()) return fail("File " + file.path + " has no SHA-1 digest; refusing to download it");
     TW_TRY(dest, safe_join(instance, file.path));
     if (dest == instance)
         return fail("Failed to open " + shown(dest) + ": " + os_error_text(EISDIR));
+    const std::string key = *normal_pack_path(file.path);
+    switch (into.writer.decide(key, dest, *file.sha1(), false)) {
+    case InstanceWriter::Step::write: break;
+    case InstanceWriter::Step::in_place: return true;
+    case InstanceWriter::Step::users:
+    case InstanceWriter::Step::world: return false;
+    }
     TW_CHECK(make_folders_inside(instance, dest.parent_path(), "Failed to mkdir "));
     const float position = static_cast<float>(index);
     const float divisor = static_cast<float>(std::max<std::uint64_t>(count, 1));
@@ -109,15 +118,7 @@ Status install_pack_file(const http::Client& client, const Writing& into, const 
             },
         .cancelled = [&] { return is_cancelled(job_id); },
         .on_written = [&](std::uint64_t bytes) { return into.space.written(bytes); },
-        .before_publish =
-            [&] {
-                // Replaced without a copy only when it is what this pack put there before
-                // or already what it puts there now.
-                const auto before = into.previous.pack_files.find(file.path);
-                const std::string_view earlier =
-                    before != into.previous.pack_files.end() ? std::string_view(before->second) : std::string_view();
-                return into.backup.keep_if_changed(dest, {*file.sha1(), earlier});
-            },
+        .before_publish = [&] { return into.writer.before_publish(key, dest, *file.sha1()); },
     };
     auto downloaded = download_verified(client,
                                         {.url = file.downloads.front(),
@@ -127,7 +128,28 @@ Status install_pack_file(const http::Client& client, const Writing& into, const 
                                          .max_bytes = max_bytes},
                                         hooks);
     if (!downloaded.ok()) return fail(downloaded.error());
-    return ok_status();
+    into.space.finished();
+    into.writer.published(key, *file.sha1(), downloaded->bytes_written(), false);
+    return true;
+}
+
+// What the new version ships, by normal path: its pack files (those unsupported on the
+// client left out) and its overrides, with their content's SHA-1 ("" unknown) and size.
+std::vector<InstanceWriter::Planned> shipped_files(const std::filesystem::path& instance,
+                                                   const PackManifest& manifest,
+                                                   const std::vector<OverrideFile>& overrides) {
+    std::vector<InstanceWriter::Planned> out;
+    for (const PackFile& file : manifest.files) {
+        if (file.unsupported_on_client()) continue;
+        if (auto key = normal_pack_path(file.path))
+            out.push_back({.key = *key, .dest = instance / *key, .sha1 = file.sha1().value_or(""),
+                           .size = file.file_size});
+    }
+    for (const OverrideFile& file : overrides)
+        if (auto key = normal_pack_path(override_relative_path(file.name)))
+            out.push_back({.key = *key, .dest = instance / *key, .sha1 = file.sha1, .size = file.size,
+                           .override_file = true});
+    return out;
 }
 
 }  // namespace
@@ -142,6 +164,9 @@ nlohmann::ordered_json to_json(const InstallReport& report) {
     out["loader"] = report.loader ? nlohmann::ordered_json(*report.loader) : nullptr;
     out["minecraftVersion"] =
         report.minecraft_version ? nlohmann::ordered_json(*report.minecraft_version) : nullptr;
+    out["sizeBytes"] = report.size_bytes;
+    out["keptAside"] = report.kept_aside;
+    out["backupPath"] = report.backup_path ? nlohmann::ordered_json(*report.backup_path) : nullptr;
     return out;
 }
 
@@ -215,51 +240,61 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
 
     TW_TRY(choice, pick_instance_dir(context.instances_root, project.slug, manifest.name));
     const std::filesystem::path& instance = choice.folder;
-
-    // Everything the job will write, as the archive declares it, must fit before anything
-    // in the instance changes.
-    std::uint64_t needed = 0;
-    for (const PackFile& file : manifest.files)
-        if (!file.unsupported_on_client()) needed += file.file_size;
-    TW_TRY(override_bytes, on_blocking_pool<std::uint64_t>("Overrides task failed: ", [&] {
-               return declared_override_bytes(parsed.archive);
-           }));
-    needed += override_bytes;
-    SpaceWatch space(instance, shown(instance), needed, context.disk_reserve);
-    TW_CHECK(space.check_before());
+    if (choice.exists) {
+        // A reused folder may hold temporaries of an install that was killed mid-write.
+        (void)fs::sweep_stale_temporaries(instance);
+        (void)sweep_dead_temporaries(instance);
+    }
 
     const PreviousInstall previous = choice.update ? read_previous_install(instance) : PreviousInstall{};
-    const std::set<std::string> worlds = existing_worlds(instance);
-    TW_CHECK(create_instance_dir(context.instances_root, choice));
-    // A reused folder may hold temporaries of an install that was killed mid-write.
-    (void)fs::sweep_stale_temporaries(instance);
-    (void)sweep_dead_temporaries(instance);
+    TW_TRY(overrides_found, on_blocking_pool<std::vector<OverrideFile>>("Overrides task failed: ", [&] {
+               return scan_overrides(parsed.archive);
+           }));
+    const auto shipped = shipped_files(instance, manifest, overrides_found);
+    std::map<std::string, std::string> ships;
+    for (const auto& file : shipped) ships[file.key] = file.sha1;
+    const WriteGate gate = context.before_write;
+    Backup backup(instance, &gate);
+    std::set<std::string> worlds = users_worlds(instance, ships);
+    InstanceWriter writer(instance, previous, std::move(ships), std::move(worlds), backup, &gate);
 
-    Backup backup(instance);
-    const Writing into{.instance = instance, .previous = previous, .backup = backup, .space = space};
+    // What is left to write must fit before anything in the instance changes.
+    SpaceWatch space(instance, shown(instance), writer.bytes_to_write(shipped), context.disk_reserve);
+    TW_CHECK(space.check_before());
+
+    TW_CHECK(create_instance_dir(context.instances_root, choice));
+    if (read_owner_marker(instance) != project.slug) TW_CHECK(writer.gate("write owner marker"));
+    TW_CHECK(write_owner_marker(instance, project.slug));
+
+    const Writing into{.instance = instance, .writer = writer, .space = space};
     std::uint64_t mods_installed = 0;
     const std::uint64_t count = manifest.files.size();
     for (std::uint64_t i = 0; i < count; ++i) {
         TW_CHECK(cancel_check(job_id));
         const PackFile& file = manifest.files[i];
         if (file.unsupported_on_client()) continue;
-        TW_CHECK(install_pack_file(client, into, file, i, count, context.max_file_bytes, events, job_id));
-        ++mods_installed;
+        TW_TRY(in_place, install_pack_file(client, into, file, i, count, context.max_file_bytes, events, job_id));
+        if (in_place) ++mods_installed;
     }
     TW_CHECK(cancel_check(job_id));
 
-    const OverrideRules rules{.worlds = &worlds, .backup = &backup, .space = &space};
+    const OverrideRules rules{.writer = &writer, .files = &overrides_found, .space = &space};
     TW_TRY(overrides, on_blocking_pool<std::uint64_t>("Overrides task failed: ", [&] {
                return extract_overrides(parsed.archive, instance, events, job_id, rules);
            }));
 
-    if (choice.update) TW_CHECK(remove_dropped_files(instance, previous, manifest, backup));
+    std::set<std::string> shipped_keys;
+    for (const auto& file : shipped) shipped_keys.insert(file.key);
+    TW_CHECK(writer.remove_dropped(shipped_keys));
+    TW_CHECK(writer.gate("write overrides record"));
+    TW_CHECK(write_overrides_record(instance, writer.overrides_record()));
 
     TW_TRY(index_text, on_blocking_pool<std::string>("Failed to read manifest: ", [&] {
                return read_pack_index_text(parsed.archive);
            }));
-    TW_CHECK(write_index_copies(instance, index_text, previous));
+    TW_CHECK(write_index_copies(instance, index_text, previous, gate));
 
+    TW_CHECK(writer.gate("write pack meta"));
     if (auto written = write_pack_meta_file(instance, pack_meta_object(project, version, manifest));
         !written.ok())
         return fail("Failed to write pack meta: " + written.error());
@@ -274,6 +309,9 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
         .overrides_extracted = overrides,
         .loader = pick_loader(manifest.dependencies),
         .minecraft_version = manifest.dependencies.minecraft,
+        .size_bytes = writer.size_bytes(),
+        .kept_aside = backup.kept(),
+        .backup_path = backup.used() ? std::optional<std::string>(shown(backup.folder())) : std::nullopt,
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,14 +23,22 @@ struct InstallReport {
     std::string job_id;
     std::string instance_path;  // as text, bytes that are not UTF-8 replaced
     std::string pack_name;
-    std::uint64_t mods_installed = 0;       // pack files downloaded (unsupported ones skipped)
-    std::uint64_t overrides_extracted = 0;  // override files written
+    // Pack files whose content is in place: downloaded, or found there already (those
+    // unsupported on the client, and those inside a world of the user's, skipped).
+    std::uint64_t mods_installed = 0;
+    std::uint64_t overrides_extracted = 0;  // override files in place, the same way
     std::optional<std::string> loader{};    // "fabric 0.15.0" ..., none without a loader
     std::optional<std::string> minecraft_version{};
+    // The bytes of the pack's files and overrides in the instance after the job, those it
+    // wrote and those it found already in place (a path written twice counted once).
+    std::uint64_t size_bytes = 0;
+    std::uint64_t kept_aside = 0;  // files of the user's moved to the backup folder
+    std::optional<std::string> backup_path{};  // that folder, none when nothing was kept aside
 };
 
-// {jobId, instancePath, packName, modsInstalled, overridesExtracted, loader, minecraftVersion}
-// in that order; loader and minecraftVersion are null when absent, never left out.
+// {jobId, instancePath, packName, modsInstalled, overridesExtracted, loader, minecraftVersion,
+// sizeBytes, keptAside, backupPath} in that order; loader, minecraftVersion and backupPath
+// are null when absent, never left out.
 nlohmann::ordered_json to_json(const InstallReport& report);
 
 // Where a job reaches outside the process. The application uses default_install_context();
@@ -45,6 +54,9 @@ struct InstallContext {
     // Free space a job leaves on the instance's file system: the declared sizes must fit
     // above it before anything is written, and writing stops when the free space falls under it.
     std::uint64_t disk_reserve = 256ull << 20;
+    // Asked before each write into the instance; tests fail one write with it to check
+    // that a retry ends where a run without the failure ends.
+    std::function<Status(std::string_view what)> before_write{};
 };
 
 // The built-in API base (or the test build's override), the launcher's instances root and
@@ -57,15 +69,21 @@ std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, s
 
 // The pipeline: a sweep of archives and temporary files of dead jobs, versions and project
 // from the API, the archive, its index, the instance folder (pick_instance_dir: an earlier
-// install of the same pack is updated, any other folder is left alone), the check of the
-// declared sizes against the free space ("Not enough disk space: {instance} needs {N} MB,
-// {M} MB free", with the instance as it was), every pack file, the overrides, the removal
-// of files the new version dropped, the index copies, the pack metadata file. Whatever the
-// user changed is moved to ".tarnwick/backup/{UTC time}/" before a pack file or an override
-// replaces it; worlds already there are never written into. Stops at its check points with
-// "cancelled" when the job is cancelled; every other failure is a text naming the failed
-// step. The archive is removed after a success or a cancel right after its download
-// (install_modpack removes it after any other end).
+// install of the same pack, found by its slug, is updated; any other folder is left alone),
+// the check of what is left to write against the free space ("Not enough disk space:
+// {instance} needs {N} MB, {M} MB free", with the instance as it was), then the writes in
+// an order that lets a retry after a failure at any of them end where a run without it
+// ends: the marker naming the pack (".tarnwick/owner.json"), every pack file not already
+// in place, the overrides, the removal of files the new version no longer ships (its
+// index and overrides, paths compared as safe_join reads them; files unsupported on the
+// client count as dropped), the overrides record (".tarnwick/overrides.json"), the
+// editor's index copy, the installer's index copy, the pack metadata file. Whatever the
+// user changed is moved to ".tarnwick/backup/{UTC time}/" before the pack's new content
+// replaces it; a change to a file whose content the pack did not change stays in place;
+// worlds of the user's are never written into. Stops at its check points with "cancelled"
+// when the job is cancelled; every other failure is a text naming the failed step. The
+// archive is removed after a success or a cancel right after its download (install_modpack
+// removes it after any other end).
 Result<InstallReport> run_install(const InstallContext& context, EventSink& events,
                                   std::string_view slug, std::string_view job_id);
 

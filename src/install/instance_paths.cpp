@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/pack_meta_file.h"
+#include "install/pack_record.h"
 #include "platform/core/os_error.h"
 #include "platform/sanitize/sanitize.h"
 #include "platform/text/utf8.h"
@@ -63,6 +64,12 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
         joined /= std::string(component);
     }
     return joined;
+}
+
+std::optional<std::string> normal_pack_path(std::string_view rel) {
+    auto joined = safe_join(std::filesystem::path(), rel);
+    if (!joined.ok() || joined->empty()) return std::nullopt;
+    return joined->generic_string();
 }
 
 Status make_folders_inside(const std::filesystem::path& root, const std::filesystem::path& folder,
@@ -145,6 +152,8 @@ FolderUse folder_use(const std::filesystem::path& folder, std::string_view slug,
     }
     const PackMetaOwner owner = read_pack_meta_owner(folder);
     if (owner.present) return owner.installed_slug == slug ? FolderUse::same_pack : FolderUse::taken;
+    // Begun by an install that did not finish: still that pack's.
+    if (auto marked = read_owner_marker(folder)) return *marked == slug ? FolderUse::same_pack : FolderUse::taken;
     std::error_code ec;
     const bool empty = std::filesystem::is_empty(folder, ec);
     return !ec && empty ? FolderUse::free : FolderUse::taken;
@@ -152,6 +161,54 @@ FolderUse folder_use(const std::filesystem::path& folder, std::string_view slug,
 
 // More instances of one name than this is no longer a collision but a loop.
 constexpr int kMaxSuffix = 1000;
+// Folders looked at for the pack's own; an instances root holds far fewer.
+constexpr std::size_t kMaxFolders = 20000;
+
+// The n-th name of a pack's folder: "{name}", "{name} 2", "{name} 3", ...
+std::string nth_name(const std::string& name, int n) {
+    if (n == 1) return name;
+    const std::string suffix = " " + std::to_string(n);
+    return std::string(sanitize::cut_at_char_boundary(name, sanitize::kMaxComponentBytes - suffix.size())) + suffix;
+}
+
+// The folder that an earlier install of the pack (finished or not) made, found by the slug
+// it recorded whatever the folder is called: a pack that changed its name keeps its folder.
+// Finished installs come before unfinished ones, then the pack's own names in their order,
+// then the rest by name.
+std::optional<std::filesystem::path> pack_folder(const std::filesystem::path& instances_root, std::string_view slug,
+                                                 const std::string& name) {
+    struct Found {
+        int rank;
+        int position;
+        std::string name;
+        auto operator<=>(const Found&) const = default;
+    };
+    std::optional<Found> best;
+    std::error_code ec;
+    std::size_t seen = 0;
+    for (std::filesystem::directory_iterator it(instances_root, ec), end; !ec && it != end && seen < kMaxFolders;
+         it.increment(ec), ++seen) {
+        std::error_code entry_ec;
+        if (it->is_symlink(entry_ec) || !it->is_directory(entry_ec)) continue;
+        const auto& folder = it->path();
+        int rank = 0;
+        const PackMetaOwner owner = read_pack_meta_owner(folder);
+        if (owner.present) {
+            if (owner.installed_slug != slug) continue;
+        } else {
+            if (read_owner_marker(folder) != slug) continue;
+            rank = 1;
+        }
+        const std::string found = folder.filename().native();
+        int position = kMaxSuffix + 1;
+        for (int n = 1; n <= kMaxSuffix && position > kMaxSuffix; ++n)
+            if (nth_name(name, n) == found) position = n;
+        const Found candidate{.rank = rank, .position = position, .name = found};
+        if (!best || candidate < *best) best = candidate;
+    }
+    if (!best) return std::nullopt;
+    return instances_root / best->name;
+}
 
 }  // namespace
 
@@ -161,14 +218,10 @@ Result<InstanceChoice> pick_instance_dir(const std::filesystem::path& instances_
     if (!name.ok()) return fail("mkdir instance: " + name.error());
     if (name->find('/') != std::string::npos || std::filesystem::path(*name).filename() != *name)
         return fail("mkdir instance: refusing instance folder name \"" + *name + "\"");
+    if (auto own = pack_folder(instances_root, slug, *name))
+        return InstanceChoice{.folder = *own, .exists = true, .update = true};
     for (int n = 1; n <= kMaxSuffix; ++n) {
-        std::string candidate = *name;
-        if (n > 1) {
-            const std::string suffix = " " + std::to_string(n);
-            candidate = std::string(sanitize::cut_at_char_boundary(*name, sanitize::kMaxComponentBytes - suffix.size())) +
-                        suffix;
-        }
-        const auto folder = instances_root / candidate;
+        const auto folder = instances_root / nth_name(*name, n);
         std::string why;
         switch (folder_use(folder, slug, &why)) {
         case FolderUse::free:

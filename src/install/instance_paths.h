@@ -19,6 +19,10 @@ namespace tw::install {
 // down) or a NUL byte. A `rel` without components gives `root` itself. Touches no file.
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
 
+// A pack path as safe_join reads it, "/"-separated: "./mods//a.jar" and "mods/a.jar" are
+// both "mods/a.jar". None for a path safe_join refuses or one that names the root itself.
+std::optional<std::string> normal_pack_path(std::string_view rel);
+
 // Creates the folders from `root` (which must exist) down to `folder`, one level at a time.
 // A link met on the way is refused rather than followed: "Refusing to follow a link inside
 // the instance: {path}". A folder that cannot be made fails with `mkdir_prefix`, the
@@ -38,10 +42,12 @@ Result<std::string> instance_folder_name(std::string_view slug, std::string_view
 Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& instances_root,
                                                  std::string_view slug, std::string_view pack_name);
 
-// Where an install of the pack goes. The folder of build_instance_dir's name when it does
-// not exist, is empty without pack metadata, or holds an earlier install of the same pack
-// (an update); else the first of "{name} 2", "{name} 3", … that is free in the same sense,
-// so that a pack never writes into another instance or into a folder of the user's.
+// Where an install of the pack goes. A folder in the root whose pack metadata (or, for an
+// install that did not finish, whose ".tarnwick" marker) names the slug holds an earlier
+// install of the same pack, whatever its name: it is updated. Otherwise the folder of
+// build_instance_dir's name when it does not exist or is empty; else the first of
+// "{name} 2", "{name} 3", … that is free in the same sense, so that a pack never writes
+// into another instance or into a folder of the user's.
 // Nothing is created here. Errors: those of build_instance_dir ("mkdir instance: {}"),
 // also for a link or a file under the first name.
 struct InstanceChoice {

@@ -7,20 +7,29 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.h"
 #include "platform/events/event_sink.h"
 
 namespace tw::install {
 
-class Backup;
+class InstanceWriter;
 class SpaceWatch;
 
-// What an install into an instance the user already plays asks of the overrides.
+// One override entry as the archive holds it.
+struct OverrideFile {
+    std::uint64_t index = 0;  // position in the archive
+    std::string name;         // the entry's full name
+    std::string sha1;         // of its content; "" when it could not be read
+    std::uint64_t size = 0;   // the bytes read, else the size the archive states
+};
+
+// What an install job asks of the overrides.
 struct OverrideRules {
-    const std::set<std::string>* worlds = nullptr;  // worlds already there: entries inside them are skipped
-    Backup* backup = nullptr;      // where a file of different content goes before it is replaced
-    SpaceWatch* space = nullptr;   // told every written piece
+    InstanceWriter* writer = nullptr;                 // decides per path and keeps the user's files
+    const std::vector<OverrideFile>* files = nullptr;  // scan_overrides of the same archive
+    SpaceWatch* space = nullptr;                      // told every written piece
 };
 
 // True for a file entry under one of the two override folders (prefix compared byte for
@@ -40,13 +49,19 @@ std::string_view override_relative_path(std::string_view name);
 // "Bad zip entry: {}" (any entry that cannot be opened, also outside the override folders),
 // the texts of safe_join and make_folders_inside ("mkdir {}: {}"), "create {}: {}",
 // "read zip entry {name}: {}", "write {}: {}", "rename {}: {}".
-// With rules, an entry inside an existing world is not written (it still counts in the
-// events), a file already there whose content differs is moved to the backup right before
-// the entry replaces it, and the space watch's text stops the extraction.
+// With a writer, an entry is written only when the writer says so (it still counts in the
+// events), and the count is of the entries whose content is in place (written or there
+// already); what is there is kept aside as the writer says right before the entry replaces
+// it, and the space watch's text stops the extraction.
 Result<std::uint64_t> extract_overrides(const std::string& archive,
                                         const std::filesystem::path& instance_dir,
                                         EventSink& events, std::string_view job_id,
                                         const OverrideRules& rules = {});
+
+// Every override entry with the digest of its content, read in archive order. An entry
+// that cannot be read is listed without a digest (the extraction then reports it). Error:
+// "Bad mrpack zip on overrides pass: {}", "Bad zip entry: {}".
+Result<std::vector<OverrideFile>> scan_overrides(const std::string& archive);
 
 // The sum of the uncompressed sizes the archive states for its override entries. Error:
 // "Bad mrpack zip on overrides pass: {}".

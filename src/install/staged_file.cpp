@@ -1,121 +1,49 @@
 #include "install/staged_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
-#include "platform/core/os_error.h"
-#include "platform/fs/atomic_file.h"
+#include "platform/text/utf8.h"
 
 namespace tw::install {
+namespace {
 
-StagedFile::StagedFile(std::filesystem::path dest, std::filesystem::path temp, int fd)
-    : m_dest(std::move(dest)), m_temp(std::move(temp)), m_fd(fd) {}
-
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_dest(std::move(other.m_dest)),
-      m_temp(std::exchange(other.m_temp, {})),
-      m_fd(std::exchange(other.m_fd, -1)),
-      m_written(other.m_written) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-    if (this != &other) {
-        abandon();
-        m_dest = std::move(other.m_dest);
-        m_temp = std::exchange(other.m_temp, {});
-        m_fd = std::exchange(other.m_fd, -1);
-        m_written = other.m_written;
-    }
-    return *this;
+// The system's text of an AtomicFile error ("{step} {dest}: {text}").
+std::string system_text(const std::string& text, std::string_view step, const std::filesystem::path& dest) {
+    const std::string prefix = std::string(step) + " " + text::lossy_path_text(dest) + ": ";
+    return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
 }
 
-StagedFile::~StagedFile() { abandon(); }
+}  // namespace
 
 Result<StagedFile> StagedFile::create(const std::filesystem::path& dest, mode_t mode) {
-    if (!dest.has_filename()) return fail("not a file name");
-    const auto folder = dest.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto temp = folder / fs::temporary_name(dest);
-        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) return StagedFile(dest, std::move(temp), fd);
-        if (errno != EEXIST) return fail(os_error_text(errno));
-    }
-    return fail("no free temporary name");
+    auto file = fs::AtomicFile::create(dest, mode);
+    if (!file.ok()) return fail(system_text(file.error(), "create", dest));
+    return StagedFile(std::move(file).value());
 }
 
 Status StagedFile::write(std::string_view bytes) {
-    if (m_fd < 0) return fail("file is closed");
-    while (!bytes.empty()) {
-        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        m_written += static_cast<std::uint64_t>(n);
-    }
+    if (Status written = m_file.write(bytes); !written.ok())
+        return fail(system_text(written.error(), "write", dest()));
     return ok_status();
 }
 
 Status StagedFile::publish(Descriptor descriptor) {
-    if (m_temp.empty()) return fail("flush: file is closed");
-    if (descriptor == Descriptor::close) {
-        // close() is where a network or quota file system reports a write that did not land.
-        const int fd = std::exchange(m_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0) {
-            const int code = errno;
-            abandon();
-            return fail("flush: " + os_error_text(code));
-        }
-    }
-    if (::rename(m_temp.c_str(), m_dest.c_str()) != 0) {
-        const int code = errno;
-        abandon();
-        return fail("rename: " + os_error_text(code));
-    }
-    m_temp.clear();
-    return ok_status();
+    const auto after = descriptor == Descriptor::keep_open ? fs::AtomicFile::AfterCommit::keep_open
+                                                           : fs::AtomicFile::AfterCommit::close;
+    const Status committed = m_file.commit(after);
+    if (committed.ok()) return ok_status();
+    for (std::string_view step : {"flush", "rename"})
+        if (committed.error().starts_with(std::string(step) + " "))
+            return fail(std::string(step) + ": " + system_text(committed.error(), step, dest()));
+    return fail("flush: " + committed.error());
 }
 
 Result<std::string> StagedFile::read_back(std::uint64_t limit) const {
-    if (m_fd < 0) return fail("file is closed");
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) return fail(os_error_text(errno));
-    if (static_cast<std::uint64_t>(st.st_size) > limit)
-        return fail("file is larger than " + std::to_string(limit) + " bytes");
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[64 * 1024];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t got = ::pread(m_fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit)
-            return fail("file is larger than " + std::to_string(limit) + " bytes");
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
+    auto bytes = m_file.read_back(limit);
+    if (!bytes.ok()) return fail(system_text(bytes.error(), "read", dest()));
     return bytes;
 }
 
-void StagedFile::close_descriptor() {
-    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-}
-
-void StagedFile::abandon() {
-    close_descriptor();
-    if (!m_temp.empty()) {
-        ::unlink(m_temp.c_str());
-        m_temp.clear();
-    }
-}
+void StagedFile::abandon() { m_file.abandon(); }
 
 }  // namespace tw::install

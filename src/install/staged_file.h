@@ -1,6 +1,7 @@
 // A file written under a temporary name beside its destination and moved into place only
-// when its content is known to be good. The temporary name is the game cache's own
-// (".<name>.tw-<pid>-<n>-<random>.part"), so one sweep of stale temporary files finds both.
+// when its content is known to be good: the game cache's AtomicFile (same temporary names,
+// so one sweep of stale temporary files finds both), with the system's text alone as its
+// errors so that each step of an install can put its own words in front.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/core/result.h"
+#include "platform/fs/atomic_file.h"
 
 namespace tw::install {
 
@@ -42,24 +44,14 @@ public:
     // same when publish was not reached (and only closes after it).
     void abandon();
 
-    const std::filesystem::path& dest() const { return m_dest; }
-    const std::filesystem::path& temp_path() const { return m_temp; }
-    std::uint64_t bytes_written() const { return m_written; }
-
-    StagedFile(StagedFile&& other) noexcept;
-    StagedFile& operator=(StagedFile&& other) noexcept;
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-    ~StagedFile();
+    const std::filesystem::path& dest() const { return m_file.dest(); }
+    const std::filesystem::path& temp_path() const { return m_file.temp_path(); }
+    std::uint64_t bytes_written() const { return m_file.bytes_written(); }
 
 private:
-    StagedFile(std::filesystem::path dest, std::filesystem::path temp, int fd);
-    void close_descriptor();
+    explicit StagedFile(fs::AtomicFile file) : m_file(std::move(file)) {}
 
-    std::filesystem::path m_dest;
-    std::filesystem::path m_temp;  // empty once published or removed
-    int m_fd = -1;
-    std::uint64_t m_written = 0;
+    fs::AtomicFile m_file;
 };
 
 }  // namespace tw::install

@@ -1,16 +1,19 @@
 #include "install/update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 
 #include "install/index_text.h"
 #include "install/instance_lock.h"
 #include "install/instance_paths.h"
+#include "install/pack_record.h"
 #include "platform/core/os_error.h"
 #include "platform/digest/sha1.h"
 #include "platform/fs/atomic_file.h"
@@ -20,7 +23,6 @@
 namespace tw::install {
 namespace {
 
-constexpr std::string_view kTarnwickFolder = ".tarnwick";
 constexpr std::size_t kMaxIndexCopyBytes = 64u << 20;
 
 std::string shown(const std::filesystem::path& path) { return text::lossy_path_text(path); }
@@ -52,7 +54,8 @@ std::string entry_sha1(const json::Value& entry) {
     return sha1 != nullptr && sha1->is_string() ? sha1->text : std::string();
 }
 
-// No link between the instance and `dest`'s folder.
+}  // namespace
+
 bool plain_way(const std::filesystem::path& instance, const std::filesystem::path& dest) {
     std::filesystem::path current = instance;
     for (const auto& part : dest.parent_path().lexically_relative(instance)) {
@@ -64,6 +67,71 @@ bool plain_way(const std::filesystem::path& instance, const std::filesystem::pat
     return true;
 }
 
+bool same_digest(std::string_view a, std::string_view b) {
+    return !a.empty() && !b.empty() && digest::hex_equal_ignore_case(a, b);
+}
+
+std::string lower_digest(std::string_view hex) {
+    std::string out(hex);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+namespace {
+
+// More files than this in one world is a world someone played, not one a pack just made.
+constexpr std::size_t kMaxWorldEntries = 10000;
+
+bool unsupported_entry(const json::Value& entry) {
+    const json::Value* env = last_member(entry, "env");
+    if (env == nullptr || !env->is_object()) return false;
+    const json::Value* client = last_member(*env, "client");
+    return client != nullptr && client->is_string() && client->text == "unsupported";
+}
+
+// True when every file in the world folder is one the job ships, with that content.
+bool holds_only_shipped(const std::filesystem::path& world, const std::string& key_prefix,
+                        const std::map<std::string, std::string>& ships) {
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(world, ec);
+    std::size_t seen = 0;
+    for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (++seen > kMaxWorldEntries) return false;
+        const auto status = it->symlink_status(ec);
+        if (ec) return false;
+        if (std::filesystem::is_directory(status)) continue;
+        if (!std::filesystem::is_regular_file(status)) return false;
+        const auto key = key_prefix + it->path().lexically_relative(world).generic_string();
+        const auto shipped = ships.find(key);
+        if (shipped == ships.end()) return false;
+        auto digest = digest::sha1_of_file(it->path());
+        if (!digest.ok() || !same_digest(*digest, shipped->second)) return false;
+    }
+    return !ec;
+}
+
+// Moves `from` to `to` unless something is there already: false then, nothing moved.
+Result<bool> move_unless_taken(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+    // A file system without the flag: the check and the move are not one step, but only
+    // this job writes into its own backup folder.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+    return true;
+}
+
+// "name (n).ext" for the n-th copy of one name.
+std::filesystem::path numbered(const std::filesystem::path& path, int n) {
+    if (n == 1) return path;
+    const auto name = path.filename();
+    return path.parent_path() /
+           (name.stem().native() + " (" + std::to_string(n) + ")" + name.extension().native());
+}
+
 std::string utc_stamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm {};
@@ -73,6 +141,7 @@ std::string utc_stamp() {
     return text;
 }
 
+
 }  // namespace
 
 PreviousInstall read_previous_install(const std::filesystem::path& instance) {
@@ -80,21 +149,24 @@ PreviousInstall read_previous_install(const std::filesystem::path& instance) {
     auto document = parse_copy(read_index_copy(instance, kInstalledIndexName));
     out.exact = document.has_value();
     if (!document) document = parse_copy(read_index_copy(instance, kPackIndexName));
-    if (!document) return out;
-    if (const json::Value* files = files_of(*document))
-        for (const json::Value& entry : files->items)
-            if (const std::string* path = entry_path(entry)) out.pack_files[*path] = entry_sha1(entry);
-    return out;
-}
-
-std::set<std::string> existing_worlds(const std::filesystem::path& instance) {
-    std::set<std::string> out;
-    const auto saves = instance / "saves";
-    struct stat st {};
-    if (::lstat(saves.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) out.insert(it->path().filename().native());
+    if (document)
+        if (const json::Value* files = files_of(*document))
+            for (const json::Value& entry : files->items) {
+                const std::string* path = entry_path(entry);
+                if (path == nullptr) continue;
+                const auto key = normal_pack_path(*path);
+                out.listed.insert(key.value_or(*path));
+                // The client never got it: whatever is at its path is not the pack's.
+                if (!key || unsupported_entry(entry)) continue;
+                out.files[*key] = PackWrote{.sha1 = entry_sha1(entry), .pack_file = true, .certain = out.exact};
+            }
+    if (auto record = read_overrides_record(instance))
+        for (const auto& [key, sha1] : *record) {
+            if (normal_pack_path(key) != key) continue;
+            PackWrote& wrote = out.files[key];
+            wrote.sha1 = sha1;
+            wrote.certain = true;
+        }
     return out;
 }
 
@@ -111,7 +183,23 @@ bool inside_world(std::string_view rel, const std::set<std::string>& worlds) {
     return parts.size() == 3 && parts[0] == "saves" && worlds.contains(std::string(parts[1]));
 }
 
-Backup::Backup(std::filesystem::path instance) : m_instance(std::move(instance)) {}
+std::set<std::string> users_worlds(const std::filesystem::path& instance,
+                                   const std::map<std::string, std::string>& ships) {
+    std::set<std::string> out;
+    const auto saves = instance / "saves";
+    struct stat st {};
+    if (::lstat(saves.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+        const std::string name = it->path().filename().native();
+        if (!holds_only_shipped(it->path(), "saves/" + name + "/", ships)) out.insert(name);
+    }
+    return out;
+}
+
+Backup::Backup(std::filesystem::path instance, const WriteGate* gate)
+    : m_instance(std::move(instance)), m_gate(gate) {}
 
 Status Backup::keep(const std::filesystem::path& dest) {
     auto failed = [&](const std::string& why) { return fail("Failed to keep a copy of " + shown(dest) + ": " + why); };
@@ -123,12 +211,22 @@ Status Backup::keep(const std::filesystem::path& dest) {
         for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(m_folder)); ++n)
             m_folder = root / (stamp + "-" + std::to_string(n));
     }
-    const auto target = m_folder / dest.lexically_relative(m_instance);
+    const auto rel = dest.lexically_relative(m_instance);
+    const auto target = m_folder / rel;
+    if (m_gate != nullptr && *m_gate)
+        if (Status open = (*m_gate)("keep " + rel.generic_string()); !open.ok()) return failed(open.error());
     if (Status made = make_folders_inside(m_instance, target.parent_path(), "mkdir "); !made.ok())
         return failed(made.error());
-    m_used = true;
-    if (::rename(dest.c_str(), target.c_str()) != 0) return failed(os_error_text(errno));
-    return ok_status();
+    // A copy kept earlier in this job stays as it is: it may be the only one of the user's.
+    for (int n = 1; n <= 1000; ++n) {
+        auto moved = move_unless_taken(dest, numbered(target, n));
+        if (!moved.ok()) return failed(moved.error());
+        if (*moved) {
+            ++m_kept;
+            return ok_status();
+        }
+    }
+    return failed("no free name in " + shown(target.parent_path()));
 }
 
 Status Backup::keep_if_changed(const std::filesystem::path& dest, std::initializer_list<std::string_view> same) {
@@ -139,59 +237,36 @@ Status Backup::keep_if_changed(const std::filesystem::path& dest, std::initializ
         auto digest = digest::sha1_of_file(dest);
         if (digest.ok())
             for (std::string_view known : same)
-                if (!known.empty() && digest::hex_equal_ignore_case(*digest, known)) return ok_status();
+                if (same_digest(*digest, known)) return ok_status();
     }
     return keep(dest);
 }
 
-Status remove_dropped_files(const std::filesystem::path& instance, const PreviousInstall& previous,
-                            const PackManifest& next, Backup& backup) {
-    std::set<std::string> listed;
-    for (const PackFile& file : next.files) listed.insert(file.path);
-    for (const auto& [path, sha1] : previous.pack_files) {
-        if (listed.contains(path)) continue;
-        auto dest = safe_join(instance, path);
-        if (!dest.ok() || *dest == instance || !plain_way(instance, *dest)) continue;
-        struct stat st {};
-        if (::lstat(dest->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        bool unchanged = false;
-        // An instance from before the installer's own copy cannot tell the pack's files from
-        // the user's additions: those go to the backup whatever their content.
-        if (previous.exact && S_ISREG(st.st_mode) && !sha1.empty()) {
-            auto digest = digest::sha1_of_file(*dest);
-            unchanged = digest.ok() && digest::hex_equal_ignore_case(*digest, sha1);
-        }
-        if (unchanged) {
-            if (::unlink(dest->c_str()) != 0 && errno != ENOENT)
-                return fail("Failed to remove " + shown(*dest) + ": " + os_error_text(errno));
-        } else {
-            TW_CHECK(backup.keep(*dest));
-        }
-    }
-    return ok_status();
-}
-
 Status write_index_copies(const std::filesystem::path& instance, const std::string& index_text,
-                          const PreviousInstall& previous) {
+                          const PreviousInstall& previous, const WriteGate& gate) {
     const auto folder = instance / kTarnwickFolder;
     TW_CHECK(make_folders_inside(instance, folder, "Failed to mkdir "));
     InstanceLock lock(instance);
 
-    // The user's additions: what the editor's copy lists beyond the earlier pack index.
+    // The user's additions: what the editor's copy lists beyond the earlier pack index and
+    // the new one, paths compared as the checked join reads them.
+    auto key_of = [](const std::string& path) { return normal_pack_path(path).value_or(path); };
     std::vector<json::Value> added;
     std::set<std::string> listed;
     auto next = parse_copy(index_text);
     if (next)
         if (const json::Value* files = files_of(*next))
             for (const json::Value& entry : files->items)
-                if (const std::string* path = entry_path(entry)) listed.insert(*path);
+                if (const std::string* path = entry_path(entry)) listed.insert(key_of(*path));
     if (previous.exact)
         if (auto editor = parse_copy(read_index_copy(instance, kPackIndexName)))
             if (const json::Value* files = files_of(*editor))
                 for (const json::Value& entry : files->items) {
                     const std::string* path = entry_path(entry);
-                    if (path == nullptr || previous.pack_files.contains(*path) || listed.contains(*path)) continue;
-                    listed.insert(*path);
+                    if (path == nullptr) continue;
+                    const std::string key = key_of(*path);
+                    if (previous.listed.contains(key) || listed.contains(key)) continue;
+                    listed.insert(key);
                     added.push_back(entry);
                 }
 
@@ -203,11 +278,16 @@ Status write_index_copies(const std::filesystem::path& instance, const std::stri
             editor_text = write_index_document(*next);
         }
     }
-    if (Status written = fs::write_file_atomic(folder / kInstalledIndexName, index_text); !written.ok())
-        return fail("Failed to write the pack index copy: " + written.error());
-    if (Status written = fs::write_file_atomic(folder / kPackIndexName, editor_text); !written.ok())
-        return fail("Failed to write the pack index copy: " + written.error());
-    return ok_status();
+    // The editor's copy first: until the installer's copy changes, a retry still reads the
+    // earlier version from it and tells the user's additions from that version's files.
+    auto write_copy = [&](std::string_view name, const std::string& text) -> Status {
+        if (gate) TW_CHECK(gate("write " + std::string(name)));
+        if (Status written = fs::write_file_atomic(folder / name, text); !written.ok())
+            return fail("Failed to write the pack index copy: " + written.error());
+        return ok_status();
+    };
+    TW_CHECK(write_copy(kPackIndexName, editor_text));
+    return write_copy(kInstalledIndexName, index_text);
 }
 
 }  // namespace tw::install

@@ -1,9 +1,12 @@
 // An install into a folder that already holds the pack: what the earlier install put there,
-// the backup of everything the user changed, the removal of files the new version dropped,
-// and the two copies of the pack index in ".tarnwick".
+// the user's worlds, the backup of everything the user changed, and the two copies of the
+// pack index in ".tarnwick". Paths are compared as the checked join reads them
+// (normal_pack_path); which paths a job writes is instance_writer.h's.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "install/pack_index.h"
+#include "install/pack_record.h"
 #include "platform/core/result.h"
 
 namespace tw::install {
@@ -19,29 +23,57 @@ namespace tw::install {
 // the editor's copy (kPackIndexName) that also lists the mods the user added.
 inline constexpr std::string_view kInstalledIndexName = "pack.modrinth.index.json";
 
+// Asked right before each write into the instance (a file moved into place, a file kept
+// aside or removed, a record written), with what is about to be written; a failure stops
+// the job there as that write's own failure would. Tests fail each write in turn with it.
+using WriteGate = std::function<Status(std::string_view what)>;
+
+// What the earlier install put at one path.
+struct PackWrote {
+    std::string sha1;            // "" when unknown
+    bool pack_file = false;      // a file of the earlier index (else an override only)
+    bool certain = false;        // from the installer's copy or the overrides record
+};
+
 struct PreviousInstall {
     // From the installer's own copy; false when only the editor's copy was there (an
     // instance installed before that copy existed), whose entries then all count as the pack's.
     bool exact = false;
-    std::map<std::string, std::string> pack_files;  // path as the index wrote it -> SHA-1 ("" when none)
+    std::map<std::string, PackWrote> files;  // what the pack put there, by normal path
+    std::set<std::string> listed;            // every path the earlier index listed (unsafe ones raw)
 };
 
-// What the earlier install of an instance put there; empty when it left no readable copy.
+// What the earlier install of an instance put there: the pack files of its index copy
+// (those unsupported on the client left out) and the overrides record; empty when it left
+// neither.
 PreviousInstall read_previous_install(const std::filesystem::path& instance);
 
-// The names of the folders in "saves" (worlds) before the job, links left out.
-std::set<std::string> existing_worlds(const std::filesystem::path& instance);
+// True when both are digests and equal, ignoring letter case (an empty text matches nothing).
+bool same_digest(std::string_view a, std::string_view b);
 
-// True when `rel` (a pack path, "/" separators) lies inside one of `worlds`.
-bool inside_world(std::string_view rel, const std::set<std::string>& worlds);
+// The digest in lower case, as records keep it.
+std::string lower_digest(std::string_view hex);
+
+// True when no link stands between the instance and `dest`'s folder.
+bool plain_way(const std::filesystem::path& instance, const std::filesystem::path& dest);
+
+// True when the normal path `key` lies inside one of `worlds` ("saves/<world>/...").
+bool inside_world(std::string_view key, const std::set<std::string>& worlds);
+
+// The worlds ("saves/<name>" folders, links left out) already in the instance that hold
+// anything but what `ships` (normal path -> SHA-1) puts there: the user's, never written
+// into. A world that holds only the job's own files (a retry's) is not among them.
+std::set<std::string> users_worlds(const std::filesystem::path& instance,
+                                   const std::map<std::string, std::string>& ships);
 
 // ".tarnwick/backup/{UTC time}/" of one job, made only when the first file is moved there.
 class Backup {
 public:
-    explicit Backup(std::filesystem::path instance);
+    Backup(std::filesystem::path instance, const WriteGate* gate = nullptr);
 
     // Moves whatever is at `dest` (inside the instance) to the same relative path below the
-    // backup folder. Error: "Failed to keep a copy of {dest}: {}".
+    // backup folder; a name already taken there gets " (2)", " (3)", ... before its
+    // extension, never replacing what was kept. Error: "Failed to keep a copy of {dest}: {}".
     Status keep(const std::filesystem::path& dest);
 
     // Keeps the file at `dest` unless it is missing, or a regular file whose SHA-1 is one
@@ -49,25 +81,23 @@ public:
     Status keep_if_changed(const std::filesystem::path& dest, std::initializer_list<std::string_view> same);
 
     const std::filesystem::path& folder() const { return m_folder; }
-    bool used() const { return m_used; }
+    bool used() const { return m_kept > 0; }
+    std::uint64_t kept() const { return m_kept; }
 
 private:
     std::filesystem::path m_instance;
     std::filesystem::path m_folder;
-    bool m_used = false;
+    const WriteGate* m_gate;
+    std::uint64_t m_kept = 0;
 };
 
-// The files of `previous` that `next` no longer lists and the user did not add: removed
-// when their content is still what the earlier install put there, else kept in the backup.
-// A path with a link on the way, or that the index could not name safely, is left alone.
-Status remove_dropped_files(const std::filesystem::path& instance, const PreviousInstall& previous,
-                            const PackManifest& next, Backup& backup);
-
-// Writes the installer's copy (`index_text` unchanged) and the editor's copy: `index_text`
-// unchanged too, unless the editor's copy lists mods the user added (entries that the
-// earlier install did not list and the new index does not list), which are then appended
-// to the new `files`. Takes the instance's edit lock. Errors name the file written.
+// Writes the editor's copy first, then the installer's copy (`index_text` unchanged): the
+// editor's is `index_text` unchanged too, unless the editor's copy lists mods the user added
+// (entries that the earlier install did not list and the new index does not list), which
+// are then appended to the new `files`. In this order a failure between the two leaves an
+// instance whose retry tells the user's additions from the earlier version's files. Takes
+// the instance's edit lock. Errors name the file written.
 Status write_index_copies(const std::filesystem::path& instance, const std::string& index_text,
-                          const PreviousInstall& previous);
+                          const PreviousInstall& previous, const WriteGate& gate);
 
 }  // namespace tw::install

@@ -187,9 +187,14 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
     const fs::path instance = sandbox.instances() / "E2E fabric-pack (fabric-pack)";
     EXPECT_EQ(installed.json, R"({"jobId":"fabric-pack.1","instancePath":)" + Json(instance.string()).dump() +
                                   R"(,"packName":"E2E fabric-pack","modsInstalled":1,"overridesExtracted":2,)"
-                                  R"("loader":"fabric 0.15.0","minecraftVersion":"1.20.1"})");
+                                  R"("loader":"fabric 0.15.0","minecraftVersion":"1.20.1",)"
+                                  R"("sizeBytes":)" +
+                                  std::to_string(300000 + std::string("out hello from the pack\nexit 0\n").size() +
+                                                 std::string("a = 1\n").size()) +
+                                  R"(,"keptAside":0,"backupPath":null})");
     EXPECT_EQ(files_below(instance),
-              (std::vector<std::string>{".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
+              (std::vector<std::string>{".tarnwick/modrinth.index.json", ".tarnwick/overrides.json",
+                                        ".tarnwick/owner.json", ".tarnwick/pack.modrinth.index.json",
                                         "config/a.toml", "game-control.txt", "mods/fabric-api.jar",
                                         "tarnwick-pack.json"}));
     EXPECT_TRUE(files_below(sandbox.root() / "tmp").empty()) << "the archive is gone after the install";
@@ -261,6 +266,11 @@ TEST(EndToEndModpack, the_next_version_of_a_pack_keeps_the_users_change_aside_an
         if (name.ends_with("/config/ui.json")) backups.push_back(name);
     ASSERT_EQ(backups.size(), 1u) << "one copy of the changed config";
     EXPECT_EQ(slurp(instance / ".tarnwick/backup" / backups[0]), "a = 42 # mine\n");
+    // The reply tells the page where the copy went.
+    const auto reply = Json::parse(second.json);
+    EXPECT_EQ(reply["keptAside"], 1);
+    EXPECT_EQ(fs::path(reply["backupPath"].get<std::string>()) / "config/ui.json",
+              instance / ".tarnwick/backup" / backups[0]);
 }
 
 TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_ends_a_held_download) {
@@ -288,9 +298,12 @@ TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_
     EXPECT_EQ(damaged.error, "sha1 mismatch for " + (damaged_dir / "mods/a.jar").string() + ": expected " +
                                  std::string(40, 'a') + " got " + digest::sha1_hex("true bytes"));
 
-    // Nothing written: the two instance folders are empty, the failed jobs removed their
-    // archives from the temporary folder, and the escape landed nowhere.
-    EXPECT_EQ(files_below(sandbox.instances()), std::vector<std::string>{});
+    // Nothing of the packs written: the two instance folders hold only the markers that keep
+    // them their packs' for a retry, the failed jobs removed their archives from the
+    // temporary folder, and the escape landed nowhere.
+    EXPECT_EQ(files_below(sandbox.instances()),
+              (std::vector<std::string>{"E2E damaged (damaged)/.tarnwick/owner.json",
+                                        "E2E hostile (hostile)/.tarnwick/owner.json"}));
     EXPECT_TRUE(fs::is_directory(damaged_dir));
     EXPECT_EQ(files_below(sandbox.root() / "tmp"), std::vector<std::string>{});
     for (const fs::path& folder : {sandbox.root(), sandbox.data(), sandbox.launcher_data()})

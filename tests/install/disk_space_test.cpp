@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "install/disk_space.h"
@@ -120,6 +121,33 @@ TEST(DiskSpace, a_pack_that_declares_more_than_fits_stops_before_the_instance_ch
     }
 }
 
+TEST(DiskSpace, files_already_in_place_are_not_counted_as_left_to_write) {
+    SmallDisk disk(16);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    ModPlatform platform;
+    platform.context.instances_root = disk.path() / "instances";
+    platform.context.disk_reserve = 1 << 20;
+    const std::string big(9 << 20, 'b');
+    const PackSpec v1{.files = {{.path = "mods/big.jar", .content = big}}};
+    platform.serve(v1);
+    RecordingEventSink events;
+    ASSERT_TRUE(install_modpack(platform.context, events, "cool-pack", "v1").ok());
+
+    // 9 MiB already in place and about 6 MiB free: the declared 9 MiB + 2 MiB would not fit,
+    // the 2 MiB left to write do, and a text would name those.
+    const PackSpec v2{.files = {{.path = "mods/big.jar", .content = big}, {.path = "mods/new.jar", .content = std::string(2 << 20, 'n')}}};
+    platform.serve(v2);
+    auto report = install_modpack(platform.context, events, "cool-pack", "v2");
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(report->size_bytes, (9u << 20) + (2u << 20));
+
+    const PackSpec v3{.files = {{.path = "mods/big.jar", .content = big}, {.path = "mods/huge.jar", .content = std::string(8 << 20, 'h')}}};
+    platform.serve(v3);
+    auto refused = install_modpack(platform.context, events, "cool-pack", "v3");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error(), HasSubstr(" needs 8 MB, ")) << "only what is left to write";
+}
+
 TEST(DiskSpace, a_size_that_lied_stops_the_writing_once_the_reserve_is_reached) {
     SmallDisk disk(16);
     ASSERT_TRUE(disk.mounted()) << disk.error();
@@ -141,8 +169,19 @@ TEST(DiskSpace, a_size_that_lied_stops_the_writing_once_the_reserve_is_reached) 
     auto report = install_modpack(platform.context, events, "cool-pack", "big");
     ASSERT_FALSE(report.ok());
     const auto instance = platform.instance_of(spec);
-    EXPECT_THAT(report.error(), StartsWith("Not enough disk space: " + instance.string() + " needs 1 MB, 0 MB free"));
-    EXPECT_EQ(files_below(instance), std::set<std::string>{}) << "no partial file is left";
+    // The text gives the truth once the partial file is gone: more is left to write than
+    // the 1 byte declared (at least what arrived before the stop), and the space that
+    // partial file held is free again.
+    const std::string prefix = "Not enough disk space: " + instance.string() + " needs ";
+    ASSERT_THAT(report.error(), StartsWith(prefix));
+    unsigned needs = 0, free_mb = 0;
+    ASSERT_EQ(std::sscanf(report.error().c_str() + prefix.size(), "%u MB, %u MB free", &needs, &free_mb), 2)
+        << report.error();
+    EXPECT_GE(needs, 8u) << report.error();
+    EXPECT_GE(free_mb, 8u) << report.error();
+    EXPECT_LE(free_mb, 12u) << report.error();
+    EXPECT_GT(needs, free_mb) << report.error();
+    EXPECT_EQ(files_below(instance), std::set<std::string>{".tarnwick/owner.json"}) << "no partial file is left";
     EXPECT_GE(*free_bytes(disk.path()), 12u << 20) << "the space written so far is given back";
 }
 

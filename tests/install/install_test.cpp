@@ -59,12 +59,15 @@ TEST_F(Install, a_fabric_pack_lands_in_its_instance_with_files_overrides_index_c
                                       {"modsInstalled", 2},
                                       {"overridesExtracted", 2},
                                       {"loader", "fabric 0.15.0"},
-                                      {"minecraftVersion", "1.20.1"}})
+                                      {"minecraftVersion", "1.20.1"},
+                                      {"sizeBytes", 3 + 3 + 10 + 6},
+                                      {"keptAside", 0},
+                                      {"backupPath", nullptr}})
                   .dump());
     EXPECT_EQ(files_below(instance),
               (std::set<std::string>{"mods/a.jar", "config/b.toml", "config/x.txt", "options.txt",
                                      ".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
-                                     "tarnwick-pack.json"}));
+                                     ".tarnwick/owner.json", ".tarnwick/overrides.json", "tarnwick-pack.json"}));
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "AAA");
     EXPECT_EQ(read_text(instance / "config/x.txt"), "override x");
     EXPECT_EQ(read_text(instance / ".tarnwick/modrinth.index.json"), platform.index_for(spec))
@@ -246,9 +249,11 @@ TEST_F(Install, pack_files_that_cannot_be_trusted_stop_the_job_and_touch_nothing
         ASSERT_FALSE(report.ok()) << c.reason;
         EXPECT_THAT(report.error(), StartsWith(c.error)) << c.reason;
         const auto instance = p.instance_of(PackSpec{});
-        EXPECT_EQ(files_below(instance), std::set<std::string>{"mods/first.jar"})
-            << c.reason << ": earlier files stay, nothing else lands";
-        EXPECT_EQ(files_below(p.dir.path() / "data"), std::set<std::string>{"instances/Cool Pack (cool-pack)/mods/first.jar"})
+        EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/owner.json", "mods/first.jar"}))
+            << c.reason << ": the marker and earlier files stay, nothing else lands";
+        EXPECT_EQ(files_below(p.dir.path() / "data"),
+                  (std::set<std::string>{"instances/Cool Pack (cool-pack)/.tarnwick/owner.json",
+                                         "instances/Cool Pack (cool-pack)/mods/first.jar"}))
             << c.reason;
         EXPECT_EQ(p.server.request_count(), c.requests) << c.reason << ": a refused file is never requested";
         EXPECT_EQ(files_below(p.context.temp_dir), std::set<std::string>{})
@@ -465,9 +470,12 @@ TEST_F(Install, a_slow_but_steady_file_is_fine_while_a_stalled_one_fails) {
     auto slow = install();
     EXPECT_TRUE(slow.ok()) << slow.error();
 
+    // A new version of the file, so the job has to download it again.
+    const std::string next(6 * 1024, 'z');
+    platform.serve(PackSpec{.files = {{.path = "slow.bin", .content = next}}});
     tw::test::Gate never;
     platform.server.route("GET", "/files/0",
-                          Reply{.body = body, .stall_after = 1024, .stall_gate = never});
+                          Reply{.body = next, .stall_after = 1024, .stall_gate = never});
     auto stalled = install("cool-pack", "job.2");
     EXPECT_THAT(stalled.error(), StartsWith("Stream error: "));
     EXPECT_THAT(stalled.error(), HasSubstr("no data received for 400 ms"));

@@ -81,7 +81,8 @@ TEST(Update, a_new_version_keeps_every_change_of_the_user_and_drops_the_mods_it_
     auto report = install_modpack(platform.context, events, "cool-pack", "v2");
     ASSERT_TRUE(report.ok()) << report.error();
     EXPECT_EQ(report->instance_path, instance.string()) << "the same pack is updated in place";
-    EXPECT_EQ(report->overrides_extracted, 4u) << "the entry inside the user's world is not written";
+    EXPECT_EQ(report->overrides_extracted, 3u)
+        << "neither the entry inside the user's world nor the one the user changed is written";
 
     const auto backup = backup_folder(instance);
     ASSERT_FALSE(backup.empty());
@@ -99,7 +100,7 @@ TEST(Update, a_new_version_keeps_every_change_of_the_user_and_drops_the_mods_it_
         {"mods/shared.jar", "shared v2", "shared user", "a changed pack file is replaced after a copy"},
         {"mods/usermod.jar", "user mod", std::nullopt, "the user's own mod stays"},
         {"options.txt", "opt v2", "opt user", "a changed setting is kept aside"},
-        {"config/ui.json", "ui v1", "ui user", "a changed config is kept aside even when the pack's is the same"},
+        {"config/ui.json", "ui user", std::nullopt, "a changed config stays where the pack's is the same"},
         {"servers.dat", "srv v1", std::nullopt, "an untouched file needs no copy"},
         {"saves/MyWorld/level.dat", "my world", std::nullopt, "the user's world is never written into"},
         {"saves/PackWorld/level.dat", "pack world 2", std::nullopt, "a pack's world goes where the user has none"},
@@ -109,7 +110,7 @@ TEST(Update, a_new_version_keeps_every_change_of_the_user_and_drops_the_mods_it_
         EXPECT_EQ(content_of(backup / e.path), e.in_backup) << e.path << ": " << e.reason;
     }
     EXPECT_EQ(files_below(backup),
-              (std::set<std::string>{"mods/gone-changed.jar", "mods/shared.jar", "options.txt", "config/ui.json"}))
+              (std::set<std::string>{"mods/gone-changed.jar", "mods/shared.jar", "options.txt"}))
         << "nothing else is moved";
 
     // The editor still sees the user's mod next to the new version's files; the installer's

@@ -2,6 +2,7 @@
 #include "platform/core/os_error.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -125,7 +126,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& dest, mode_t 
     const auto folder = dest.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto temp = folder / temporary_name(dest);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return AtomicFile(dest, std::move(temp), fd);
         if (errno != EEXIST) return failure("create", dest, os_error(errno));
     }
@@ -147,11 +148,10 @@ Status AtomicFile::write(std::string_view bytes) {
     return ok_status();
 }
 
-Status AtomicFile::commit() {
-    if (m_fd < 0) return failure("flush", m_dest, "file is closed");
+Status AtomicFile::commit(AfterCommit after) {
+    if (m_fd < 0 || m_temp.empty()) return failure("flush", m_dest, "file is closed");
     // close() is where a network or quota file system reports a write that did not land.
-    int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) {
+    if (after == AfterCommit::close && ::close(std::exchange(m_fd, -1)) != 0) {
         int code = errno;
         abandon();
         return failure("flush", m_dest, os_error(code));
@@ -163,6 +163,29 @@ Status AtomicFile::commit() {
     }
     m_temp.clear();
     return ok_status();
+}
+
+Result<std::string> AtomicFile::read_back(std::uint64_t limit) const {
+    if (m_fd < 0) return failure("read", m_dest, "file is closed");
+    const std::string too_large = "file is larger than " + std::to_string(limit) + " bytes";
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return failure("read", m_dest, os_error(errno));
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return failure("read", m_dest, too_large);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (off_t offset = 0;;) {
+        ssize_t got = ::pread(m_fd, buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure("read", m_dest, os_error(errno));
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > limit) return failure("read", m_dest, too_large);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    return bytes;
 }
 
 void AtomicFile::abandon() {

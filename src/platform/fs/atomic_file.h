@@ -18,7 +18,8 @@ namespace tw::fs {
 
 class AtomicFile {
 public:
-    // Opens a new temporary file next to `dest` (close-on-exec, never an existing file).
+    // Opens a new temporary file next to `dest` (close-on-exec, never an existing file, never
+    // through a link; readable too, for read_back).
     // `mode` is the final file's permission bits before the process's umask; pass 0600 for
     // files that hold secrets (the rename replaces any older, wider file). The folder must
     // exist. Error: "create {dest}: {os error}".
@@ -27,10 +28,19 @@ public:
     // Appends bytes. Error: "write {dest}: {os error}"; a write that accepts zero bytes fails.
     Status write(std::string_view bytes);
 
-    // Closes the temporary file and renames it to `dest`, replacing what was there. Errors:
-    // "flush {dest}: {os error}" (close), "rename {dest}: {os error}". After a failure the
-    // temporary file is removed and `dest` is as it was.
-    Status commit();
+    enum class AfterCommit { close, keep_open };
+
+    // Closes the temporary file and renames it to `dest`, replacing what was there (a link
+    // there is replaced, never written through). Errors: "flush {dest}: {os error}" (close),
+    // "rename {dest}: {os error}". After a failure the temporary file is removed and `dest`
+    // is as it was. With keep_open the descriptor stays open for read_back (and no late
+    // write error of close() is seen); the destructor closes it.
+    Status commit(AfterCommit after = AfterCommit::close);
+
+    // The whole content read back through the same descriptor (before commit, or after a
+    // commit with keep_open), so nobody can swap the file in between. Errors: "read {dest}:
+    // {os error}", also when it holds more than `limit` bytes.
+    Result<std::string> read_back(std::uint64_t limit) const;
 
     // Removes the temporary file; `dest` is untouched. Also done by the destructor when
     // commit() was not reached.
