@@ -197,17 +197,13 @@ TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_en
     const std::string card = (*shown)["card"];
     EXPECT_EQ((*shown)["summary"].get<std::string>(), "1 installed · " + card + " total");
     const Json& stored = (*shown)["stored"];
-    if (stored.is_number()) {
-        // The size is what the install wrote: more than nothing, no more than the folder holds.
-        const fs::path instance = sandbox.instances() / "Stand-in Pack (stand-in-pack)";
-        EXPECT_GT(stored.get<double>(), 0.0);
-        EXPECT_LE(stored.get<double>(), static_cast<double>(bytes_under(instance)));
-        EXPECT_NE(card, "0 B");
-        EXPECT_NE(card, "\u2014");
-    } else {
-        EXPECT_TRUE(stored.is_null()) << shown->dump();
-        EXPECT_EQ(card, "\u2014") << "a size the back end did not report is shown as unknown";
-    }
+    ASSERT_TRUE(stored.is_number()) << "the install reports the bytes it wrote: " << shown->dump();
+    // The size is what the install wrote: more than nothing, no more than the folder holds.
+    const fs::path instance = sandbox.instances() / "Stand-in Pack (stand-in-pack)";
+    EXPECT_GT(stored.get<double>(), 0.0);
+    EXPECT_LE(stored.get<double>(), static_cast<double>(bytes_under(instance)));
+    EXPECT_NE(card, "0 B");
+    EXPECT_NE(card, "\u2014");
 }
 
 }  // namespace
