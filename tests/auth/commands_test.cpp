@@ -74,8 +74,9 @@ TEST(DeviceCodeBegin, failures_name_the_step_and_quote_the_answer) {
         bool prefix_only = false;
     } cases[] = {
         {"a failure status", Reply::text("try later", 503), "device code error (503 Service Unavailable): try later"},
-        {"no message", Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5})"),
-         R"(bad device code body: missing field `message` at line 1 column 86: {"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5})"},
+        {"no message: the answer is quoted with its device code masked",
+         Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5})"),
+         R"(bad device code body: missing field `message` at line 1 column 86: {"device_code":"***","user_code":"u","verification_uri":"v","expires_in":1,"interval":5})"},
         {"a fractional interval",
          Reply::json(R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":1,"interval":5.5,"message":"m"})"),
          "bad device code body: invalid type: floating point, expected u64", true},
