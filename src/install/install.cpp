@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "commands/folder_lock.h"
 #include "commands/host.h"
 #include "install/disk_space.h"
 #include "install/download.h"
@@ -215,6 +216,8 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
 
     TW_TRY(choice, pick_instance_dir(context.instances_root, project.slug, manifest.name));
     const std::filesystem::path& instance = choice.folder;
+    // Nothing in the folder may change under a running game (also one of an earlier launcher).
+    TW_CHECK(commands::check_no_game_runs(instance));
 
     // Everything the job will write, as the archive declares it, must fit before anything
     // in the instance changes.
