@@ -375,7 +375,8 @@ void adopt_outliving_games(EventSink& events) {
         if (!found) continue;
         auto game = std::make_shared<const process::WatchedProcess>(std::move(found->second));
         auto channel = std::make_shared<KillSwitch>([game] { game->kill_with_group(); });
-        const std::string& session_id = found->first.session_id;
+        // The record is the folder's, not ours: its id goes to the page as text.
+        const std::string session_id = text::lossy_utf8(found->first.session_id);
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(SESSIONS().mutex);

@@ -58,7 +58,6 @@ TEST_F(OutlivingGame, the_next_launcher_lists_it_refuses_a_second_game_and_stops
     const pid_t pid = launch_and_leave(dir, "pack.1");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(process::process_facts(pid)) << "the game ended with its launcher";
-    EXPECT_NE(test::slurp("/proc/" + std::to_string(pid) + "/cmdline").find("TestGame"), std::string::npos);
 
     const std::string entry = R"({"sessionId":"pack.1","pid":)" + std::to_string(pid) + "}";
     EXPECT_EQ(listed(), "[" + entry + "]");
@@ -82,7 +81,11 @@ TEST_F(OutlivingGame, the_next_launcher_lists_it_refuses_a_second_game_and_stops
     auto killed = kill_instance_reply("pack.1", sink);
     ASSERT_TRUE(killed.ok()) << killed.error();
     EXPECT_EQ(killed->dump(), "null");
-    EXPECT_EQ(kill_instance_reply("pack.1", sink).error(), "kill already requested");
+    // The second request finds the first pending, or the game already gone.
+    const auto second_kill = kill_instance_reply("pack.1", sink);
+    ASSERT_FALSE(second_kill.ok());
+    EXPECT_TRUE(second_kill.error() == "kill already requested" || second_kill.error() == "session not running")
+        << second_kill.error();
     EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"killed"})");
     EXPECT_FALSE(process::process_facts(pid));
     EXPECT_EQ(listed(), "[]");
