@@ -419,6 +419,35 @@ TEST(Child, draining_after_the_reap_delivers_all_the_child_wrote_while_a_grandch
     EXPECT_EQ(out.size(), 3u);
 }
 
+TEST(Child, a_grandchild_that_never_stops_writing_does_not_hold_up_the_drain) {
+    auto child = tw::process::spawn({.program = "sh", .args = {"-c", "yes flood & echo $! >&2; echo last; exit 0"}});
+    ASSERT_TRUE(child.ok());
+    std::mutex m;
+    std::atomic<std::size_t> flood_lines{0};
+    std::vector<std::string> err;
+    bool saw_last = false;
+    ASSERT_TRUE(child->start_line_readers(
+                         [&](std::string_view l) {
+                             if (l == "last") {
+                                 std::lock_guard g(m);
+                                 saw_last = true;
+                             }
+                             ++flood_lines;
+                         },
+                         [&](std::string_view l) { std::lock_guard g(m); err.emplace_back(l); })
+                    .ok());
+    ASSERT_TRUE(child->wait().ok());
+    child->drain_readers();  // returns although the pipe never runs dry
+    {
+        std::lock_guard g(m);
+        EXPECT_TRUE(saw_last);
+        ASSERT_EQ(err.size(), 1u);
+    }
+    ::kill(std::atoi(err.front().c_str()), SIGKILL);
+    child->wait_for_readers();
+    EXPECT_GT(flood_lines.load(), 0u);
+}
+
 TEST(Spawn, a_descriptor_given_to_keep_is_the_childs_fourth_and_only_extra_one) {
     TempDir dir;
     const fs::path kept_file = dir.path() / "kept";

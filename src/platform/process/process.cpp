@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,27 +190,31 @@ private:
     std::string m_pending;
 };
 
-enum class ReadOutcome { drained, ended };
+enum class ReadOutcome { more, drained, ended };
 
-// Reads what the pipe holds now into the splitter.
-ReadOutcome read_into(int fd, LineSplitter& lines) {
+// Reads at most `limit` bytes of what the pipe holds into the splitter.
+ReadOutcome read_into(int fd, LineSplitter& lines, size_t limit) {
     std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    while (limit > 0) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit));
         if (n > 0) {
             lines.take(buffer.data(), static_cast<size_t>(n));
+            limit -= static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadOutcome::drained;
         return ReadOutcome::ended;
     }
+    return ReadOutcome::more;
 }
 
 // Delivers the lines of one stream; runs on a reader thread of its own. Once `wake` turns
 // readable (the child has been reaped), everything the child wrote is in the pipe: the
-// reader takes it, hands out a final piece without a line feed, and calls `drained` once,
-// then goes on reading for any descendant that still holds the pipe.
+// reader takes that much, hands out a final piece without a line feed, and calls `drained`
+// once, then goes on reading for any descendant that still holds the pipe. Only the bytes
+// there at that moment are waited for, so a descendant that never stops writing cannot hold
+// the drain up.
 void pump_lines(int fd, const LineHandler& handler, int wake, const std::function<void()>& drained) {
     set_nonblocking(fd);
     LineSplitter lines(handler);
@@ -219,12 +224,18 @@ void pump_lines(int fd, const LineHandler& handler, int wake, const std::functio
         const int rc = ::poll(fds.data(), drain_done ? 1 : 2, -1);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) break;
-        if (read_into(fd, lines) == ReadOutcome::ended) break;
         if (!drain_done && fds[1].revents != 0) {
+            int held = 0;
+            if (::ioctl(fd, FIONREAD, &held) != 0 || held < 0) held = 0;
+            const ReadOutcome outcome = read_into(fd, lines, static_cast<size_t>(held));
             lines.flush();
             drain_done = true;
             drained();
+            if (outcome == ReadOutcome::ended) break;
+            continue;
         }
+        // One buffer at a time, so the wake is seen between reads of a flood.
+        if (read_into(fd, lines, 65536) == ReadOutcome::ended) break;
     }
     lines.flush();
 }
