@@ -63,7 +63,8 @@ void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecy
 // order is not defined. Never fails.
 std::vector<RunningSessionInfo> running_sessions();
 
-// Asks the session's game to stop (SIGKILL); the waiter then reports "killed". Errors:
+// Asks the session's game to stop (SIGKILL to it and to the process group it leads); the
+// waiter then reports "killed". Errors:
 // "session not running", "kill already requested" (neither changes anything).
 Status kill_instance(const std::string& session_id);
 
