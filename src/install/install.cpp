@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "commands/folder_lock.h"
 #include "commands/host.h"
 #include "install/disk_space.h"
 #include "install/download.h"
 #include "install/instance_paths.h"
+#include "install/instance_writer.h"
 #include "install/modrinth.h"
 #include "install/overrides.h"
 #include "install/pack_index.h"
@@ -17,7 +19,6 @@
 #include "install/pack_record.h"
 #include "install/progress.h"
 #include "install/sweep.h"
-#include "install/instance_writer.h"
 #include "install/update.h"
 #include "platform/core/os_error.h"
 #include "platform/endpoints/endpoints.h"
@@ -240,6 +241,8 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
 
     TW_TRY(choice, pick_instance_dir(context.instances_root, project.slug, manifest.name));
     const std::filesystem::path& instance = choice.folder;
+    // Nothing in the folder may change under a running game (also one of an earlier launcher).
+    TW_CHECK(commands::check_no_game_runs(instance));
     if (choice.exists) {
         // A reused folder may hold temporaries of an install that was killed mid-write.
         (void)fs::sweep_stale_temporaries(instance);

@@ -162,6 +162,11 @@ Result<LaunchReport> launch_instance(const LaunchOptions& options, EventSink& ev
         .stdin_mode = process::Stdin::Inherit,
         .stdout_mode = process::Stream::Pipe,
         .stderr_mode = process::Stream::Pipe,
+        // Its own group, so a launcher that did not start it can still stop all it started.
+        .group = process::ProcessGroup::Own,
+        // NB: the game keeps the folder's lock open as long as it runs, also when the launcher
+        // ends first: the next launcher then finds the folder taken and the game recorded.
+        .inherited_fd = reservation.lock_descriptor(),
     });
     if (!child) return console.failure("failed to spawn java: ", child.error());
 

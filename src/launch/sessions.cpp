@@ -2,16 +2,21 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "commands/host.h"
 #include "launch/display.h"
+#include "platform/process/identity.h"
 #include "platform/text/utf8.h"
 
 namespace tw::launch {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,12 +25,13 @@ namespace {
 // so the waiter's blocking wait ends; once the waiter has settled the outcome a request
 // changes nothing.
 struct KillSwitch {
-    explicit KillSwitch(process::KillHandle handle) : target(std::move(handle)) {}
+    explicit KillSwitch(std::function<void()> stop) : stop(std::move(stop)) {}
 
     std::mutex mutex;
     bool requested = false;
     bool settled = false;
-    process::KillHandle target;
+    // Sends SIGKILL to the game and the process group it leads.
+    std::function<void()> stop;
 };
 
 class KillSender {
@@ -43,7 +49,7 @@ public:
         std::lock_guard lock(channel->mutex);
         if (channel->settled || channel->requested) return;
         channel->requested = true;
-        channel->target.kill(SIGKILL);
+        channel->stop();
     }
 
 private:
@@ -77,6 +83,17 @@ SessionTable& SESSIONS() {
 
 std::atomic<std::size_t> g_open_output{0};
 
+// Folders scanned for games of earlier launchers; a library holds far fewer.
+constexpr std::size_t kMaxScannedFolders = 10000;
+
+// Whether SESSIONS holds an entry for this folder or session id. Called with its lock held.
+bool is_known(const fs::path& folder, const std::string& session_id) {
+    if (SESSIONS().entries.contains(session_id)) return true;
+    for (const auto& [id, handle] : SESSIONS().entries)
+        if (handle.folder == folder) return true;
+    return false;
+}
+
 // Removes the entry only when it is still this launch's own.
 void remove_session(const std::string& session_id, std::uint64_t generation) {
     std::optional<SessionHandle> dropped;
@@ -103,18 +120,22 @@ struct WaiterJob {
     std::shared_ptr<KillSwitch> channel;
     process::Child child;
     EventSink* events = nullptr;
+    // The launcher's share of the folder's lock, given up once the game has ended.
+    std::optional<commands::FolderLock> folder_lock;
 };
+
+// Whether a kill request came before the game's end was noticed; none comes after this.
+bool settle(KillSwitch& channel) {
+    // The kill side first: a request pending when the end is noticed wins.
+    std::lock_guard lock(channel.mutex);
+    channel.settled = true;
+    return channel.requested;
+}
 
 void run_waiter(WaiterJob job) noexcept {
     try {
         Result<process::ExitStatus> waited = job.child.wait();
-        bool killed = false;
-        {
-            // The kill side first: a request pending when the end is noticed wins.
-            std::lock_guard lock(job.channel->mutex);
-            killed = job.channel->requested;
-            job.channel->settled = true;
-        }
+        const bool killed = settle(*job.channel);
         Lifecycle status = Killed{};
         if (!killed) {
             if (waited.ok())
@@ -122,14 +143,69 @@ void run_waiter(WaiterJob job) noexcept {
             else
                 status = Errored{waited.error()};
         }
+        // The game's last lines (a crash report above all) come before its end. Only what
+        // the game itself wrote is waited for: a grandchild may keep the pipes open long
+        // after the game has gone, and its lines may follow the final event.
+        job.child.drain_readers();
+        job.folder_lock.reset();
         remove_session(job.session_id, job.generation);
         emit_lifecycle(*job.events, job.session_id, status);
-        // NB: the final event never waits for the end of output: a grandchild may keep the
-        // pipes open long after the game itself has gone.
         job.child.wait_for_readers();
     } catch (...) {
     }
     g_open_output.fetch_sub(1);
+}
+
+struct WatcherJob {
+    std::string session_id;
+    std::uint64_t generation = 0;
+    std::shared_ptr<KillSwitch> channel;
+    std::shared_ptr<const process::WatchedProcess> game;
+    EventSink* events = nullptr;
+};
+
+// Waits for a game that an earlier launcher started. Its exit status went to that launcher
+// (or to whoever adopted it when that launcher ended), so an end by itself is reported as
+// "exited" without a code.
+void run_watcher(WatcherJob job) noexcept {
+    try {
+        job.game->wait_end();
+        Lifecycle status = Exited{};
+        if (settle(*job.channel)) status = Killed{};
+        remove_session(job.session_id, job.generation);
+        emit_lifecycle(*job.events, job.session_id, status);
+    } catch (...) {
+    }
+}
+
+// A game recorded in the lock of `folder` that still runs and is not known here yet.
+std::optional<std::pair<commands::RecordedGame, process::WatchedProcess>> outliving_game(const fs::path& folder) {
+    const auto holder = commands::folder_holder(folder);
+    if (!holder || !holder->game) return std::nullopt;
+    {
+        std::lock_guard lock(SESSIONS().mutex);
+        if (is_known(folder, holder->game->session_id)) return std::nullopt;
+    }
+    auto watched = process::WatchedProcess::open(holder->game->pid, holder->game->start_time);
+    if (!watched) return std::nullopt;
+    return std::make_pair(*holder->game, std::move(*watched));
+}
+
+// The instance folders a game may run in: the instances root and the folders right in it.
+std::vector<fs::path> instance_folders() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(commands::default_instance_dir_path(), ec);
+    if (ec) return out;
+    out.push_back(root);
+    fs::directory_iterator it(root, ec);
+    for (; !ec && it != fs::directory_iterator() && out.size() < kMaxScannedFolders; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_directory(kind)) continue;
+        fs::path folder = fs::canonical(it->path(), kind);
+        if (!kind) out.push_back(std::move(folder));
+    }
+    return out;
 }
 
 }  // namespace
@@ -198,13 +274,19 @@ Status kill_instance(const std::string& session_id) {
 }
 
 SessionReservation::SessionReservation(SessionReservation&& other) noexcept
-    : m_session_id(std::move(other.m_session_id)), m_generation(other.m_generation), m_active(other.m_active) {
+    : m_session_id(std::move(other.m_session_id)),
+      m_generation(other.m_generation),
+      m_folder_lock(std::move(other.m_folder_lock)),
+      m_active(other.m_active) {
     other.m_active = false;
 }
 
 SessionReservation::~SessionReservation() {
+    m_folder_lock.reset();
     if (m_active) remove_session(m_session_id, m_generation);
 }
+
+int SessionReservation::lock_descriptor() const { return m_folder_lock ? m_folder_lock->descriptor() : -1; }
 
 std::string instance_running_text(const std::filesystem::path& instance_folder) {
     return "Instance \"" + text::lossy_path_text(instance_folder.filename()) +
@@ -212,17 +294,27 @@ std::string instance_running_text(const std::filesystem::path& instance_folder) 
 }
 
 Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder) {
-    std::lock_guard lock(SESSIONS().mutex);
-    if (SESSIONS().entries.contains(session_id)) return fail("session " + session_id + " already running");
-    if (!instance_folder.empty())
-        for (const auto& [id, handle] : SESSIONS().entries)
-            if (handle.folder == instance_folder) return fail(instance_running_text(instance_folder));
-    const std::uint64_t generation = SESSIONS().next_generation++;
-    SessionHandle placeholder;
-    placeholder.generation = generation;
-    placeholder.folder = std::move(instance_folder);
-    SESSIONS().entries.emplace(session_id, std::move(placeholder));
-    return SessionReservation(std::move(session_id), generation);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(SESSIONS().mutex);
+        if (SESSIONS().entries.contains(session_id)) return fail("session " + session_id + " already running");
+        if (!instance_folder.empty())
+            for (const auto& [id, handle] : SESSIONS().entries)
+                if (handle.folder == instance_folder) return fail(instance_running_text(instance_folder));
+        generation = SESSIONS().next_generation++;
+        SessionHandle placeholder;
+        placeholder.generation = generation;
+        placeholder.folder = instance_folder;
+        SESSIONS().entries.emplace(session_id, std::move(placeholder));
+    }
+    SessionReservation reservation(std::move(session_id), generation);
+    if (instance_folder.empty()) return reservation;
+    // The folder's lock also holds against games that outlived an earlier launcher and
+    // launches in another launcher. Taken outside the table's lock: it touches the disk.
+    TW_TRY(folder_lock, commands::try_lock_folder(instance_folder));
+    if (!folder_lock) return fail(instance_running_text(instance_folder));
+    reservation.m_folder_lock.emplace(std::move(*folder_lock));
+    return reservation;
 }
 
 std::uint32_t hand_over(SessionReservation reservation, process::Child child, EventSink& events,
@@ -247,7 +339,12 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     if (Status readers = child.start_line_readers(reader(LogKind::Stdout), reader(LogKind::Stderr)); !readers)
         emit_log(events, session_id, LogKind::System, "game output cannot be read: " + readers.error());
 
-    auto channel = std::make_shared<KillSwitch>(child.kill_handle());
+    if (reservation.m_folder_lock && pid > 0)
+        if (const auto facts = process::process_facts(raw_pid))
+            (void)reservation.m_folder_lock->record_game(
+                {.session_id = session_id, .pid = raw_pid, .start_time = facts->start_time});
+
+    auto channel = std::make_shared<KillSwitch>([handle = child.kill_handle()] { handle.kill(SIGKILL); });
     {
         std::lock_guard lock(SESSIONS().mutex);
         SessionHandle& handle = SESSIONS().entries[session_id];
@@ -258,7 +355,8 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     }
     reservation.m_active = false;
 
-    WaiterJob job{session_id, reservation.m_generation, channel, std::move(child), &events};
+    WaiterJob job{session_id, reservation.m_generation, channel, std::move(child), &events,
+                  std::move(reservation.m_folder_lock)};
     try {
         std::thread(run_waiter, std::move(job)).detach();
     } catch (...) {
@@ -269,6 +367,36 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
         emit_lifecycle(events, session_id, Errored{"could not start the session waiter"});
     }
     return pid;
+}
+
+void adopt_outliving_games(EventSink& events) {
+    for (const fs::path& folder : instance_folders()) {
+        auto found = outliving_game(folder);
+        if (!found) continue;
+        auto game = std::make_shared<const process::WatchedProcess>(std::move(found->second));
+        auto channel = std::make_shared<KillSwitch>([game] { game->kill_with_group(); });
+        // The record is the folder's, not ours: its id goes to the page as text.
+        const std::string session_id = text::lossy_utf8(found->first.session_id);
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(SESSIONS().mutex);
+            // Another call may have taken it over meanwhile.
+            if (is_known(folder, session_id)) continue;
+            generation = SESSIONS().next_generation++;
+            SessionHandle& handle = SESSIONS().entries[session_id];
+            handle.pid = static_cast<std::uint32_t>(game->pid());
+            handle.kill.emplace(channel);
+            handle.generation = generation;
+            handle.started = true;
+            handle.folder = folder;
+        }
+        try {
+            std::thread(run_watcher, WatcherJob{session_id, generation, channel, game, &events}).detach();
+        } catch (...) {
+            // Unwatched, its end would never be noticed: leave it to the next call.
+            remove_session(session_id, generation);
+        }
+    }
 }
 
 std::size_t sessions_with_open_output() { return g_open_output.load(); }

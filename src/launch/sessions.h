@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/folder_lock.h"
 #include "platform/core/result.h"
 #include "platform/events/event_sink.h"
 #include "platform/process/process.h"
@@ -62,7 +63,8 @@ void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecy
 // order is not defined. Never fails.
 std::vector<RunningSessionInfo> running_sessions();
 
-// Asks the session's game to stop (SIGKILL); the waiter then reports "killed". Errors:
+// Asks the session's game to stop (SIGKILL to it and to the process group it leads); the
+// waiter then reports "killed". Errors:
 // "session not running", "kill already requested" (neither changes anything).
 Status kill_instance(const std::string& session_id);
 
@@ -76,6 +78,9 @@ public:
     ~SessionReservation();
 
     const std::string& session_id() const { return m_session_id; }
+    // The open lock file of the instance folder, for the game to inherit; -1 when the
+    // reservation names no folder.
+    int lock_descriptor() const;
 
 private:
     friend Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder);
@@ -85,24 +90,35 @@ private:
 
     std::string m_session_id;
     std::uint64_t m_generation = 0;
+    std::optional<commands::FolderLock> m_folder_lock;
     bool m_active = true;
 };
 
 // Fails with "session {} already running" when the id is registered or reserved, and, when
 // `instance_folder` is given (its resolved path), with "Instance \"{folder name}\" is already
-// running" when a launch or game of that folder holds an entry: two games must never share
-// one instance folder (its saves, options and mods).
+// running" when a launch or game holds that folder: an entry here, or the folder's lock held
+// by a game that outlived an earlier launcher or by another launcher's launch. Two games must
+// never share one instance folder (its saves, options and mods). The reservation then holds
+// the folder's lock ("lock instance folder: {}" when it cannot be opened).
 Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder = {});
 
 // The refusal text of a second launch in `instance_folder`.
 std::string instance_running_text(const std::filesystem::path& instance_folder);
 
 // Takes over a started game: emits "started", starts the output readers (each line decoded
-// lossily and with `secret` masked), registers the session and starts its exit waiter.
+// lossily and with `secret` masked), records the game in the folder's lock, registers the
+// session and starts its exit waiter. The final lifecycle event follows every line the game
+// itself wrote.
 // Returns the process id (0 when the system reported none). Never fails. `events` must
 // outlive the game's output (the shell's sink lives as long as the process).
 std::uint32_t hand_over(SessionReservation reservation, process::Child child, EventSink& events,
                         std::string secret);
+
+// Registers the games that an earlier launcher started and that still run (found through the
+// locks of the instances root and of the folders right in it), so that they are listed, can
+// be killed (with the process group they lead) and end with "exited" (code null: the status
+// went to their parent) or "killed". Games known already are left alone. Never fails.
+void adopt_outliving_games(EventSink& events);
 
 // Sessions whose game output has not reached its end yet (the game, or something it
 // started, still holds a pipe). For diagnostics and tests.

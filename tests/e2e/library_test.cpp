@@ -33,15 +33,16 @@ Reply cors_json(std::string body) {
 
 // The mod platform's side of one pack: a search hit for the page, and the versions list,
 // archive and pack file for the back end. The pack file waits behind `file_gate`, so the
-// install can be seen half way.
-void serve_pack(FixtureServer& server, const Gate& file_gate) {
+// install can be seen half way. `game_control` is what the stand-in game does.
+constexpr const char* kHelloAndExit = "out hello from the pack\nerr a warning from the pack\nexit 0\n";
+void serve_pack(FixtureServer& server, const Gate& file_gate, const std::string& game_control = kHelloAndExit) {
     const std::string mod = "stand-in mod bytes";
     const std::string files = R"([{"path":"mods/helper.jar","downloads":[")" + server.url("/files/helper.jar") +
                               R"("],"hashes":{"sha1":")" + digest::sha1_hex(mod) + R"(","sha512":"x"},"fileSize":)" +
                               std::to_string(mod.size()) + "}]";
     const std::string archive = install::test::mrpack_bytes({
         {.name = "modrinth.index.json", .content = install::test::index_json(files, "Stand-in Pack")},
-        {.name = "overrides/game-control.txt", .content = "out hello from the pack\nerr a warning from the pack\nexit 0\n"},
+        {.name = "overrides/game-control.txt", .content = game_control},
     });
     const std::string versions = R"([{"id":"v1","name":"Version 1","version_number":"1.0.0","loaders":["fabric"],)"
                                  R"("game_versions":["1.20.1"],"date_published":"2024-01-01","files":[{"url":")" +
@@ -204,6 +205,68 @@ TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_en
     EXPECT_LE(stored.get<double>(), static_cast<double>(bytes_under(instance)));
     EXPECT_NE(card, "0 B");
     EXPECT_NE(card, "\u2014");
+}
+
+// Installs the pack from Browse and opens My Modpacks on its card.
+void install_from_browse(Launcher& app) {
+    ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
+                             ", document, null, 9, null).singleNodeValue;")
+                    .ok());
+    ASSERT_TRUE(app.click_xpath(kContinue).ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
+                             std::chrono::seconds(60))
+                    .ok())
+        << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+}
+
+const std::string kCardButton = "//*[@data-testid='pack-card']//button[normalize-space()='";
+
+TEST(EndToEndLibrary, a_game_left_running_by_a_closed_launcher_shows_on_its_card_with_stop_after_a_restart) {
+    FixtureServer server;
+    Gate open_gate;
+    open_gate.release();
+    serve_stand_in_version(server);
+    serve_pack(server, open_gate, "out ready\nwait-file release\nout released\n");
+    Sandbox sandbox;
+    const fs::path instance = sandbox.instances() / "Stand-in Pack (stand-in-pack)";
+    ReleaseFile release{instance / "release"};
+    LaunchSettings settings{.endpoints = {{"MODRINTH_API", server.url("/v2")},
+                                         {"VERSION_MANIFEST", server.base_url()},
+                                         {"ASSETS", server.base_url()}}};
+
+    auto started = Launcher::start(sandbox, settings);
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::unique_ptr<Launcher> first = std::move(*started);
+    install_from_browse(*first);
+    ASSERT_TRUE(first->click_xpath(kCardButton + "Play']").ok());
+    ASSERT_TRUE(first->wait_for(has_text("[data-testid=console-line]", "ready"), std::chrono::seconds(120)).ok())
+        << page_text(*first);
+    first.reset();  // closed while its game runs
+
+    auto again = Launcher::start(sandbox, settings);
+    ASSERT_TRUE(again.ok()) << again.error();
+    Launcher& second = **again;
+    ASSERT_TRUE(second.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok()) << page_text(second);
+    ASSERT_TRUE(second.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(second.wait_for(has_text("[data-testid=pack-card] button", "Stop")).ok()) << page_text(second);
+    auto play = second.page("return !!document.evaluate(" + Json(kCardButton + "Play']").dump() +
+                            ", document, null, 9, null).singleNodeValue;");
+    ASSERT_TRUE(play.ok());
+    EXPECT_EQ(*play, false) << "no Play while its game runs";
+
+    ASSERT_TRUE(second.click_xpath(kCardButton + "Stop']").ok());
+    ASSERT_TRUE(second.wait_for(has_text("[data-testid=pack-card] button", "Play"), std::chrono::seconds(60)).ok())
+        << page_text(second);
+    auto running = second.invoke("running_sessions");
+    ASSERT_TRUE(running.ok()) << running.error();
+    EXPECT_EQ(*running, Json::array());
 }
 
 }  // namespace

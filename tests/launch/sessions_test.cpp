@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <thread>
 
 #include "launch/bridge.h"
@@ -51,8 +52,7 @@ TEST(Sessions, stream_every_line_after_started_and_end_with_the_exit_code) {
     EXPECT_GT(pid, 0u);
 
     EXPECT_EQ(final_lifecycle(sink, "lines").dump(), R"({"sessionId":"lines","status":"exited","code":3})");
-    ASSERT_TRUE(eventually([&] { return session_lines(sink, "lines", "stdout").size() == 4; }));
-    ASSERT_TRUE(eventually([&] { return session_lines(sink, "lines", "stderr").size() == 2; }));
+    // Every line comes before the end.
     EXPECT_EQ(session_lines(sink, "lines", "stdout"), (std::vector<std::string>{"token ********", "a", "", "b"}));
     EXPECT_EQ(session_lines(sink, "lines", "stderr"), (std::vector<std::string>{"crlf", "\xEF\xBF\xBD" "bad"}));
 
@@ -92,6 +92,18 @@ TEST(Sessions, kill_stops_the_game_once_and_a_second_request_is_refused) {
     EXPECT_EQ(kill_instance("victim").error(), "session not running");
     const auto lifecycle = payloads(sink, kLifecycleEvent);
     EXPECT_EQ(std::count_if(lifecycle.begin(), lifecycle.end(), [](const auto& p) { return p["status"] == "killed"; }), 1);
+}
+
+TEST(Sessions, a_crashing_games_last_lines_come_before_its_end_while_a_grandchild_keeps_its_output) {
+    auto& sink = lasting_sink();
+    const std::size_t baseline = sessions_with_open_output();
+    start_session("crash", "sleep 300 & echo $!; printf 'Exception in main\n\tat Game.run' >&2; kill -9 $$", sink);
+    EXPECT_EQ(final_lifecycle(sink, "crash").dump(), R"({"sessionId":"crash","status":"exited","code":null})");
+    EXPECT_EQ(session_lines(sink, "crash", "stderr"), (std::vector<std::string>{"Exception in main", "\tat Game.run"}));
+    const auto out = session_lines(sink, "crash", "stdout");
+    ASSERT_EQ(out.size(), 1u);
+    ::kill(std::stoi(out.front()), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return sessions_with_open_output() == baseline; }));
 }
 
 TEST(Sessions, kill_for_an_unknown_id_is_refused) {
@@ -148,6 +160,8 @@ TEST(Sessions, output_of_short_games_ends_while_long_games_started_from_other_th
         for (int i = 0; i < per_thread; ++i) {
             const std::string id = "short-" + std::to_string(t) + "-" + std::to_string(i);
             EXPECT_EQ(final_lifecycle(sink, id)["code"], 0) << id;
+            // Its line came before its end, however late its reader got to run.
+            EXPECT_EQ(session_lines(sink, id, "stdout"), std::vector<std::string>{id});
         }
     // Every short game's pipes reach their end although long games (which could have
     // inherited them) still run: only the long games' output stays open.
@@ -185,17 +199,17 @@ TEST(BridgeReplies, kill_answers_null_and_running_sessions_an_array_of_records) 
     ASSERT_TRUE(child.ok());
     const std::uint32_t pid = hand_over(std::move(reservation).value(), std::move(child).value(), sink, "");
 
-    auto listed = running_sessions_reply();
+    auto listed = running_sessions_reply(sink);
     ASSERT_TRUE(listed.ok());
     EXPECT_TRUE(listed->is_array());
     EXPECT_NE(listed->dump().find(R"({"sessionId":"bridge","pid":)" + std::to_string(pid) + "}"), std::string::npos);
 
-    auto killed = kill_instance_reply("bridge");
+    auto killed = kill_instance_reply("bridge", sink);
     ASSERT_TRUE(killed.ok());
     EXPECT_EQ(killed->dump(), "null");
     EXPECT_EQ(test::final_lifecycle(sink, "bridge")["status"], "killed");
-    EXPECT_EQ(kill_instance_reply("bridge").error(), "session not running");
-    EXPECT_EQ(running_sessions_reply()->dump(), "[]");
+    EXPECT_EQ(kill_instance_reply("bridge", sink).error(), "session not running");
+    EXPECT_EQ(running_sessions_reply(sink)->dump(), "[]");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The jars of the launch tests, compiled by the test build: the stand-in game (the client
 # jar of a fixture version), a plain library it loads, a natives jar, and a stand-in loader
-# whose main class runs the game.
+# whose main class runs the game; and a launcher that leaves its game running.
 find_package(Java 17 COMPONENTS Development REQUIRED)
 
 set(_src "${CMAKE_SOURCE_DIR}/tests/launch/game")
@@ -25,4 +25,9 @@ add_custom_target(launch_test_jars DEPENDS ${_jars})
 if(TARGET test_launch)
   add_dependencies(test_launch launch_test_jars)
   target_compile_definitions(test_launch PRIVATE TW_LAUNCH_TEST_JARS="${_out}")
+  # A launcher that starts the stand-in game and ends while it runs.
+  add_executable(launch_and_leave "${CMAKE_SOURCE_DIR}/tests/launch/leaver/launch_and_leave.cpp")
+  target_link_libraries(launch_and_leave PRIVATE tw_launch)
+  add_dependencies(test_launch launch_and_leave)
+  target_compile_definitions(test_launch PRIVATE TW_LAUNCH_AND_LEAVE="$<TARGET_FILE:launch_and_leave>")
 endif()

@@ -382,3 +382,89 @@ TEST(Child, a_child_dropped_without_waiting_is_still_reaped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Child, draining_after_the_reap_delivers_all_the_child_wrote_while_a_grandchild_keeps_the_pipes) {
+    // The grandchild keeps both pipes open, so the streams do not end with the child.
+    auto child = tw::process::spawn(
+        {.program = "sh",
+         .args = {"-c", "sleep 1000 & echo $!; printf 'last words\\npartial'; printf 'crash\\r\\n' >&2; kill -9 $$"}});
+    ASSERT_TRUE(child.ok());
+    std::mutex m;
+    std::vector<std::string> out, err;
+    ASSERT_TRUE(child->start_line_readers([&](std::string_view l) { std::lock_guard g(m); out.emplace_back(l); },
+                                          [&](std::string_view l) { std::lock_guard g(m); err.emplace_back(l); })
+                    .ok());
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->signal, SIGKILL);
+    child->drain_readers();
+    std::vector<std::string> out_then, err_then;
+    {
+        std::lock_guard g(m);
+        out_then = out;
+        err_then = err;
+    }
+    ASSERT_EQ(out_then.size(), 3u);
+    EXPECT_EQ(out_then[1], "last words");
+    EXPECT_EQ(out_then[2], "partial") << "a final piece without a line feed is not held back";
+    EXPECT_EQ(err_then, std::vector<std::string>{"crash"});
+
+    const pid_t grandchild = std::atoi(out_then[0].c_str());
+    ASSERT_GT(grandchild, 0);
+    EXPECT_FALSE(process_has_ended(grandchild));
+    ::kill(grandchild, SIGKILL);
+    child->wait_for_readers();
+    EXPECT_EQ(out.size(), 3u);
+}
+
+TEST(Child, a_grandchild_that_never_stops_writing_does_not_hold_up_the_drain) {
+    auto child = tw::process::spawn({.program = "sh", .args = {"-c", "yes flood & echo $! >&2; echo last; exit 0"}});
+    ASSERT_TRUE(child.ok());
+    std::mutex m;
+    std::atomic<std::size_t> flood_lines{0};
+    std::vector<std::string> err;
+    bool saw_last = false;
+    ASSERT_TRUE(child->start_line_readers(
+                         [&](std::string_view l) {
+                             if (l == "last") {
+                                 std::lock_guard g(m);
+                                 saw_last = true;
+                             }
+                             ++flood_lines;
+                         },
+                         [&](std::string_view l) { std::lock_guard g(m); err.emplace_back(l); })
+                    .ok());
+    ASSERT_TRUE(child->wait().ok());
+    child->drain_readers();  // returns although the pipe never runs dry
+    {
+        std::lock_guard g(m);
+        EXPECT_TRUE(saw_last);
+        ASSERT_EQ(err.size(), 1u);
+    }
+    ::kill(std::atoi(err.front().c_str()), SIGKILL);
+    child->wait_for_readers();
+    EXPECT_GT(flood_lines.load(), 0u);
+}
+
+TEST(Spawn, a_descriptor_given_to_keep_is_the_childs_fourth_and_only_extra_one) {
+    TempDir dir;
+    const fs::path kept_file = dir.path() / "kept";
+    std::ofstream(kept_file) << "";
+    // Opened close-on-exec, and low enough to sit where the pipes are wired.
+    const int kept = ::open(kept_file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    auto run = tw::process::spawn({.program = "sh",
+                                   .args = {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/3"},
+                                   .inherited_fd = kept});
+    ASSERT_TRUE(run.ok()) << run.error();
+    auto captured = run->collect(std::nullopt);
+    ::close(kept);
+    ASSERT_TRUE(captured.ok());
+    EXPECT_EQ(captured->out, "0\n1\n2\n3\n" + fs::canonical(kept_file).string() + "\n");
+    // Children started without one still see only the standard three.
+    EXPECT_EQ(run_sh("ls /proc/$$/fd").out, "0\n1\n2\n");
+}
+
+}  // namespace

@@ -34,10 +34,10 @@ Bodies default_bodies() {
         if (!read) return fail(invalid_argument_text("launch_instance", "options", read.error()));
         return launch::launch_instance_reply(*read, events);
     };
-    b.kill_instance = [](const std::string& session_id, EventSink&) -> Reply {
-        return launch::kill_instance_reply(session_id);
+    b.kill_instance = [](const std::string& session_id, EventSink& events) -> Reply {
+        return launch::kill_instance_reply(session_id, events);
     };
-    b.running_sessions = [](EventSink&) -> Reply { return launch::running_sessions_reply(); };
+    b.running_sessions = [](EventSink& events) -> Reply { return launch::running_sessions_reply(events); };
     wire_auth(b);
     wire_install(b);
     wire_editor(b);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,41 +144,100 @@ size_t piece_length(std::string_view rest) {
     return (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80 ? kMaxLineBytes : cut;
 }
 
-// Delivers the lines of one stream; runs on a reader thread of its own.
-void pump_lines(int fd, const LineHandler& handler) {
-    std::array<char, 65536> buffer;
-    std::string pending;
-    // Only a carriage return right before a line feed belongs to the line end; the final
-    // piece without a line feed keeps one it ends in.
-    auto deliver = [&](std::string_view line, bool had_line_feed) {
-        if (had_line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!handler) return;
-        while (line.size() > kMaxLineBytes) {
-            const size_t length = piece_length(line);
-            handler(line.substr(0, length));
-            line.remove_prefix(length);
-        }
-        handler(line);
-    };
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+// Splits a stream into lines and hands them out; one per reader thread.
+class LineSplitter {
+public:
+    explicit LineSplitter(const LineHandler& handler) : m_handler(handler) {}
+
+    void take(const char* data, size_t n) {
         // What was kept from earlier reads holds no line feed: only the new bytes are searched.
-        const size_t scanned = pending.size();
-        pending.append(buffer.data(), static_cast<size_t>(n));
+        const size_t scanned = m_pending.size();
+        m_pending.append(data, n);
         size_t start = 0;
-        for (size_t from = scanned, nl; (nl = pending.find('\n', from)) != std::string::npos;
+        for (size_t from = scanned, nl; (nl = m_pending.find('\n', from)) != std::string::npos;
              start = from = nl + 1)
-            deliver(std::string_view(pending).substr(start, nl - start), true);
-        while (pending.size() - start > kMaxLineBytes) {
-            const size_t length = piece_length(std::string_view(pending).substr(start));
-            deliver(std::string_view(pending).substr(start, length), false);
+            deliver(std::string_view(m_pending).substr(start, nl - start), true);
+        while (m_pending.size() - start > kMaxLineBytes) {
+            const size_t length = piece_length(std::string_view(m_pending).substr(start));
+            deliver(std::string_view(m_pending).substr(start, length), false);
             start += length;
         }
-        pending.erase(0, start);
+        m_pending.erase(0, start);
     }
-    if (!pending.empty()) deliver(pending, false);
+
+    // The final piece without a line feed is a line too.
+    void flush() {
+        if (m_pending.empty()) return;
+        deliver(m_pending, false);
+        m_pending.clear();
+    }
+
+private:
+    // Only a carriage return right before a line feed belongs to the line end; the final
+    // piece without a line feed keeps one it ends in.
+    void deliver(std::string_view line, bool had_line_feed) {
+        if (had_line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!m_handler) return;
+        while (line.size() > kMaxLineBytes) {
+            const size_t length = piece_length(line);
+            m_handler(line.substr(0, length));
+            line.remove_prefix(length);
+        }
+        m_handler(line);
+    }
+
+    const LineHandler& m_handler;
+    std::string m_pending;
+};
+
+enum class ReadOutcome { more, drained, ended };
+
+// Reads at most `limit` bytes of what the pipe holds into the splitter.
+ReadOutcome read_into(int fd, LineSplitter& lines, size_t limit) {
+    std::array<char, 65536> buffer;
+    while (limit > 0) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit));
+        if (n > 0) {
+            lines.take(buffer.data(), static_cast<size_t>(n));
+            limit -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadOutcome::drained;
+        return ReadOutcome::ended;
+    }
+    return ReadOutcome::more;
+}
+
+// Delivers the lines of one stream; runs on a reader thread of its own. Once `wake` turns
+// readable (the child has been reaped), everything the child wrote is in the pipe: the
+// reader takes that much, hands out a final piece without a line feed, and calls `drained`
+// once, then goes on reading for any descendant that still holds the pipe. Only the bytes
+// there at that moment are waited for, so a descendant that never stops writing cannot hold
+// the drain up.
+void pump_lines(int fd, const LineHandler& handler, int wake, const std::function<void()>& drained) {
+    set_nonblocking(fd);
+    LineSplitter lines(handler);
+    bool drain_done = wake < 0;
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
+        const int rc = ::poll(fds.data(), drain_done ? 1 : 2, -1);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) break;
+        if (!drain_done && fds[1].revents != 0) {
+            int held = 0;
+            if (::ioctl(fd, FIONREAD, &held) != 0 || held < 0) held = 0;
+            const ReadOutcome outcome = read_into(fd, lines, static_cast<size_t>(held));
+            lines.flush();
+            drain_done = true;
+            drained();
+            if (outcome == ReadOutcome::ended) break;
+            continue;
+        }
+        // One buffer at a time, so the wake is seen between reads of a flood.
+        if (read_into(fd, lines, 65536) == ReadOutcome::ended) break;
+    }
+    lines.flush();
 }
 
 struct SpawnResources {
@@ -222,6 +283,9 @@ int spawn_on_path(pid_t* pid, const std::string& name, const std::string& search
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// The number a kept descriptor has in the child: the first after the standard three.
+constexpr int kInheritedFd = 3;
 
 }  // namespace
 
@@ -301,6 +365,12 @@ struct ReaderLatch {
     std::mutex mutex;
     std::condition_variable done;
     int running = 0;
+    int started = 0;
+    // Readers that have taken everything the reaped child left in their pipe (or ended).
+    int drained = 0;
+    // Turned readable once by drain_readers(); each reader then drains its pipe. Without it
+    // (no descriptor to spare) drain_readers() answers at once.
+    Fd wake;
 };
 
 struct Child::Impl {
@@ -462,6 +532,7 @@ Result<Captured> Child::collect(std::optional<Clock::time_point> deadline,
 }
 
 Status Child::start_line_readers(LineHandler on_stdout, LineHandler on_stderr) {
+    if (!m_impl->readers->wake) m_impl->readers->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     auto start = [this](Fd& fd, LineHandler handler) -> Status {
         if (!fd) return ok_status();
         auto latch = m_impl->readers;
@@ -469,22 +540,33 @@ Status Child::start_line_readers(LineHandler on_stdout, LineHandler on_stderr) {
         {
             std::lock_guard lock(latch->mutex);
             ++latch->running;
+            ++latch->started;
         }
         try {
             std::thread([raw, handler = std::move(handler), latch] {
                 Fd owned(raw);
+                bool drained = false;
+                const auto mark_drained = [&] {
+                    std::lock_guard lock(latch->mutex);
+                    drained = true;
+                    ++latch->drained;
+                    latch->done.notify_all();
+                };
                 try {
-                    pump_lines(owned.get(), handler);
+                    pump_lines(owned.get(), handler, latch->wake.get(), mark_drained);
                 } catch (...) {
                     // A handler that throws ends its stream's reading; nothing leaves the thread.
                 }
                 owned.reset();
                 std::lock_guard lock(latch->mutex);
-                if (--latch->running == 0) latch->done.notify_all();
+                if (!drained) ++latch->drained;
+                --latch->running;
+                latch->done.notify_all();
             }).detach();
         } catch (const std::exception& e) {
             std::lock_guard lock(latch->mutex);
             --latch->running;
+            --latch->started;
             ::close(raw);
             return fail(std::string("start output reader: ") + e.what());
         }
@@ -493,6 +575,15 @@ Status Child::start_line_readers(LineHandler on_stdout, LineHandler on_stderr) {
     TW_CHECK(start(m_impl->out, std::move(on_stdout)));
     TW_CHECK(start(m_impl->err, std::move(on_stderr)));
     return ok_status();
+}
+
+void Child::drain_readers() {
+    auto latch = m_impl->readers;
+    if (!latch->wake) return;
+    const std::uint64_t one = 1;
+    if (::write(latch->wake.get(), &one, sizeof one) != sizeof one) return;
+    std::unique_lock lock(latch->mutex);
+    latch->done.wait(lock, [&] { return latch->drained >= latch->started; });
 }
 
 void Child::wait_for_readers() {
@@ -557,7 +648,15 @@ Result<Child> spawn(const SpawnOptions& options) {
     };
     wire(options.stdout_mode, out_write, STDOUT_FILENO);
     wire(options.stderr_mode, err_write, STDERR_FILENO);
-    step(posix_spawn_file_actions_addclosefrom_np(fa, 3));
+    // The kept descriptor is copied above the standard ones first, so wiring 0 to 2 cannot
+    // overwrite it in the child whatever its number is here.
+    Fd kept;
+    if (options.inherited_fd >= 0) {
+        kept = Fd(::fcntl(options.inherited_fd, F_DUPFD_CLOEXEC, 10));
+        if (!kept) return fail("keep descriptor: " + os_error_text(errno));
+        step(posix_spawn_file_actions_adddup2(fa, kept.get(), kInheritedFd));
+    }
+    step(posix_spawn_file_actions_addclosefrom_np(fa, kept ? kInheritedFd + 1 : kInheritedFd));
     if (!options.cwd.empty()) step(posix_spawn_file_actions_addchdir_np(fa, options.cwd.c_str()));
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -3,8 +3,9 @@
 // or hand it out line by line on reader threads; wait for it on one thread and kill it from
 // another.
 //
-// Every pipe is close-on-exec from birth and the child closes every descriptor above 2, so
-// children started concurrently from other threads never inherit each other's pipes.
+// Every pipe is close-on-exec from birth and the child closes every descriptor above 2 (above
+// 3 when it is given one to keep), so children started concurrently from other threads never
+// inherit each other's pipes.
 // Only the thread that waits reaps; a kill therefore never hits a recycled process id.
 #pragma once
 
@@ -59,6 +60,10 @@ struct SpawnOptions {
     // follows execvp: an empty entry is the working folder, an entry that is not executable
     // is skipped).
     std::optional<std::string> search_path{};
+    // One open descriptor the child keeps, as its descriptor 3; -1 for none. The one
+    // deliberate exception to "no inherited descriptors": a lock that must last as long as
+    // the child does.
+    int inherited_fd = -1;
 };
 
 // How a child ended: exactly one of the two is set.
@@ -165,6 +170,12 @@ public:
     // Handlers may be empty (the stream is then read and dropped). Call once.
     // Fails only when a thread cannot be started.
     Status start_line_readers(LineHandler on_stdout, LineHandler on_stderr);
+
+    // Blocks until each reader thread has delivered every line that was in its pipe when this
+    // was called, a final piece without a line feed included (or has ended). Called after the
+    // child has been reaped, this covers all the child wrote, also while a descendant keeps a
+    // pipe open (the readers then go on reading what that one writes).
+    void drain_readers();
 
     // Blocks until the reader threads have delivered their last line (returns at once when
     // none were started).

@@ -1,0 +1,40 @@
+// A launcher that starts the stand-in game and ends without stopping it, as one that is
+// closed or killed while its game runs. Usage: launch_and_leave INSTANCE SESSION_ID CLIENT_JAR
+// Prints the game's process id and leaves with _exit, so nothing of the launch is undone.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "launch/launch.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    namespace fs = std::filesystem;
+    const fs::path instance = argv[1];
+    const fs::path client_jar = argv[3];
+    tw::launch::InstallSteps steps;
+    steps.ensure_vanilla = [&](tw::EventSink&, std::string_view,
+                               std::string_view) -> tw::Result<tw::mc_install::Resolved> {
+        tw::mc_install::Resolved r;
+        r.version.id = "1.20.1";
+        r.version.main_class = "TestGame";
+        r.version.type = "release";
+        r.client_jar = client_jar;
+        r.classpath = {client_jar};
+        r.natives_dir = instance / "natives";
+        return r;
+    };
+    tw::NullEventSink events;
+    auto launched = tw::launch::launch_instance(
+        {.session_id = argv[2], .instance_path = instance.string(), .ram_mb = 512, .java_path = "/usr/bin/java"},
+        events, steps);
+    if (!launched) {
+        std::fprintf(stderr, "%s\n", launched.error().c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    std::printf("%u\n", launched->pid);
+    std::fflush(stdout);
+    _exit(0);
+}

@@ -1,0 +1,165 @@
+// Games that outlive their launcher: a helper launcher starts the real stand-in game and
+// ends without stopping it; this process then plays the launcher started next.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "commands/folder_lock.h"
+#include "launch/bridge.h"
+#include "launch/launch.h"
+#include "launch_fixtures.h"
+#include "platform/process/identity.h"
+#include "platform/process/process.h"
+
+namespace tw::launch {
+namespace {
+
+namespace fs = std::filesystem;
+using test::final_lifecycle;
+
+class OutlivingGame : public ::testing::Test {
+protected:
+    fs::path game_folder(const std::string& name) {
+        const fs::path dir = sandbox.instance(name, R"({"title":"Stand-in","minecraft":"1.20.1"})");
+        test::write_file(dir / "game-control.txt", "out waiting\nwait-file never\n");
+        return dir;
+    }
+
+    // Starts the game through a launcher process that then ends; answers the game's pid.
+    pid_t launch_and_leave(const fs::path& dir, const std::string& session_id) {
+        auto run = process::run_captured(
+            {.program = TW_LAUNCH_AND_LEAVE,
+             .args = {dir.string(), session_id, (fs::path(TW_LAUNCH_TEST_JARS) / "test-game.jar").string()}});
+        EXPECT_TRUE(run.ok()) << run.error();
+        if (!run.ok()) return 0;
+        EXPECT_EQ(run->status.code, 0) << run->err;
+        const pid_t pid = static_cast<pid_t>(std::atol(run->out.c_str()));
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    }
+
+    std::string listed() { return running_sessions_reply(sink)->dump(); }
+
+    ~OutlivingGame() override {
+        // A failed check must not leave a game waiting for ever.
+        for (pid_t pid : started)
+            if (process::process_facts(pid)) ::kill(-pid, SIGKILL);
+    }
+
+    test::LaunchSandbox sandbox;
+    RecordingEventSink& sink = test::lasting_sink();
+    std::vector<pid_t> started;
+};
+
+TEST_F(OutlivingGame, the_next_launcher_lists_it_refuses_a_second_game_and_stops_it) {
+    const fs::path dir = game_folder("pack");
+    const pid_t pid = launch_and_leave(dir, "pack.1");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(process::process_facts(pid)) << "the game ended with its launcher";
+
+    const std::string entry = R"({"sessionId":"pack.1","pid":)" + std::to_string(pid) + "}";
+    EXPECT_EQ(listed(), "[" + entry + "]");
+    EXPECT_EQ(listed(), "[" + entry + "]") << "listed once, however often asked";
+
+    // Neither this launcher nor yet another one starts a second game in the folder; nothing
+    // of the launch runs before the refusal.
+    InstallSteps untouched;
+    auto second = launch_instance({.session_id = "pack.2", .instance_path = dir.string(), .ram_mb = 512}, sink,
+                                  untouched);
+    EXPECT_EQ(second.error(), "Instance \"pack\" is already running");
+    auto third = process::run_captured(
+        {.program = TW_LAUNCH_AND_LEAVE, .args = {dir.string(), "pack.3", "/nonexistent.jar"}});
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(third->status.code, 1);
+    EXPECT_EQ(third->err, "Instance \"pack\" is already running\n");
+    EXPECT_EQ(commands::check_no_game_runs(dir).error(),
+              "Instance \"pack\" is in use by a running game — stop the game first, then install or update the pack "
+              "again.");
+
+    auto killed = kill_instance_reply("pack.1", sink);
+    ASSERT_TRUE(killed.ok()) << killed.error();
+    EXPECT_EQ(killed->dump(), "null");
+    // The second request finds the first pending, or the game already gone.
+    const auto second_kill = kill_instance_reply("pack.1", sink);
+    ASSERT_FALSE(second_kill.ok());
+    EXPECT_TRUE(second_kill.error() == "kill already requested" || second_kill.error() == "session not running")
+        << second_kill.error();
+    EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"killed"})");
+    EXPECT_FALSE(process::process_facts(pid));
+    EXPECT_EQ(listed(), "[]");
+    EXPECT_EQ(kill_instance_reply("pack.1", sink).error(), "session not running");
+
+    // The folder is free again: the next game starts there, and install checks pass.
+    EXPECT_TRUE(commands::check_no_game_runs(dir).ok());
+    const pid_t next = launch_and_leave(dir, "pack.4");
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(listed(), R"([{"sessionId":"pack.4","pid":)" + std::to_string(next) + "}]");
+    ASSERT_TRUE(kill_instance_reply("pack.4", sink).ok());
+    EXPECT_EQ(final_lifecycle(sink, "pack.4")["status"], "killed");
+}
+
+TEST_F(OutlivingGame, its_end_by_itself_is_reported_as_exited_without_a_code_and_frees_the_folder) {
+    const fs::path dir = game_folder("pack");
+    const pid_t pid = launch_and_leave(dir, "pack.1");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(listed(), "[]");
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // Its status went to whoever reaped it, not to this launcher.
+    EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"exited","code":null})");
+    EXPECT_EQ(listed(), "[]");
+    EXPECT_FALSE(commands::folder_holder(dir));
+}
+
+// Records that name no running holder never keep a folder: the lock is what holds it, and a
+// record is believed only for the process it names.
+TEST_F(OutlivingGame, a_stale_record_neither_lists_a_game_nor_blocks_a_launch) {
+    const auto self = process::process_facts(::getpid());
+    ASSERT_TRUE(self);
+    struct Case {
+        const char* reason;
+        std::string record;
+        bool held;  // by a holder in this process, as a launch preparing in another launcher
+    };
+    const std::string self_pid = std::to_string(::getpid());
+    const std::vector<Case> cases = {
+        {"a game that ended left its record behind", "tarnwick-game 999999999 1 gone.1", false},
+        {"its id now names another running program", "tarnwick-game " + self_pid + " " +
+                                                          std::to_string(self->start_time) + " gone.1", false},
+        {"the lock is held, but the id names a program started at another time",
+         "tarnwick-game " + self_pid + " " + std::to_string(self->start_time + 1) + " gone.1", true},
+        {"a record that is no record", "tarnwick-game x y", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string id = "stale." + std::to_string(++round);
+        const fs::path dir = game_folder("stale");
+        std::optional<commands::FolderLock> holder;
+        if (c.held) {
+            auto lock = commands::try_lock_folder(dir);
+            ASSERT_TRUE(lock.ok() && *lock);
+            holder.emplace(std::move(**lock));
+        }
+        test::write_file(commands::folder_lock_path(dir), c.record);
+
+        EXPECT_EQ(listed(), "[]");
+        if (c.held) {
+            EXPECT_EQ(launch_instance({.session_id = id, .instance_path = dir.string(), .ram_mb = 512}, sink,
+                                      InstallSteps{})
+                          .error(),
+                      "Instance \"stale\" is already running");
+            continue;
+        }
+        const pid_t pid = launch_and_leave(dir, id);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(listed(), R"([{"sessionId":")" + id + R"(","pid":)" + std::to_string(pid) + "}]");
+        ASSERT_TRUE(kill_instance_reply(id, sink).ok());
+        EXPECT_EQ(final_lifecycle(sink, id)["status"], "killed");
+    }
+}
+
+}  // namespace
+}  // namespace tw::launch
