@@ -61,9 +61,8 @@ void serve_pack(FixtureServer& server, const Gate& file_gate, const std::string&
     server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
 }
 
-// Continues without an account, installs the pack from Browse and waits in Downloads for its
-// job to run (held at its pack file).
-void install_from_browse(Launcher& app) {
+// Continues without an account, presses Install on Browse and opens Downloads.
+void press_install_in_browse(Launcher& app) {
     ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
                              ", document, null, 9, null).singleNodeValue;")
                     .ok());
@@ -73,6 +72,12 @@ void install_from_browse(Launcher& app) {
     ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
     ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
     ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+}
+
+// Starts the install from Browse and waits in Downloads for its job to run (held at its pack
+// file).
+void install_from_browse(Launcher& app) {
+    ASSERT_NO_FATAL_FAILURE(press_install_in_browse(app));
     ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=downloading]');")
                     .ok())
         << page_text(app);
@@ -207,17 +212,9 @@ TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_en
     EXPECT_NE(card, "\u2014");
 }
 
-// Installs the pack from Browse and opens My Modpacks on its card.
-void install_from_browse(Launcher& app) {
-    ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
-                             ", document, null, 9, null).singleNodeValue;")
-                    .ok());
-    ASSERT_TRUE(app.click_xpath(kContinue).ok());
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');").ok());
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='browse']").ok());
-    ASSERT_TRUE(app.wait_for(has_text("[data-view=browse] button", "Install")).ok()) << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//*[@data-view='browse']//button[normalize-space()='Install']").ok());
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='downloads']").ok());
+// Installs the pack from Browse and waits until My Modpacks lists it.
+void install_from_browse_until_listed(Launcher& app) {
+    ASSERT_NO_FATAL_FAILURE(press_install_in_browse(app));
     ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
                              std::chrono::seconds(60))
                     .ok())
@@ -244,7 +241,7 @@ TEST(EndToEndLibrary, a_game_left_running_by_a_closed_launcher_shows_on_its_card
     auto started = Launcher::start(sandbox, settings);
     ASSERT_TRUE(started.ok()) << started.error();
     std::unique_ptr<Launcher> first = std::move(*started);
-    install_from_browse(*first);
+    ASSERT_NO_FATAL_FAILURE(install_from_browse_until_listed(*first));
     ASSERT_TRUE(first->click_xpath(kCardButton + "Play']").ok());
     ASSERT_TRUE(first->wait_for(has_text("[data-testid=console-line]", "ready"), std::chrono::seconds(120)).ok())
         << page_text(*first);
