@@ -34,6 +34,14 @@ long web_process_kib(pid_t driver_pid) {
 
 double mib(long kib) { return kib / 1024.0; }
 
+// What the page itself holds, to tell the page's own leftovers from the engine's.
+std::string page_holds(WebDriver& page) {
+    auto held = page.execute(
+        "return `${document.getElementsByTagName('*').length} elements, ${document.getAnimations().length} animations, `"
+        " + `${performance.getEntries().length} performance entries`;");
+    return held.ok() && held->is_string() ? held->get<std::string>() : "?";
+}
+
 // The main views in the order the bench opens them: each switch leaves a different view.
 const std::vector<std::string> kViews = {"browse", "modpacks", "servers", "settings", "profile", "downloads", "discover"};
 
@@ -100,6 +108,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the preview's Discover view never showed the fixture's packs\n");
         return 1;
     }
+    // A style sheet of the caller's (TW_BENCH_CSS), to tell which of the page's looks holds memory.
+    if (const char* css = std::getenv("TW_BENCH_CSS"))
+        (void)page.execute("const s = document.createElement('style'); s.textContent = arguments[0]; "
+                           "document.head.append(s); return true;", nlohmann::json::array({css}));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long at_start = web_process_kib(page.driver_pid());
 
@@ -139,7 +151,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long baseline = web_process_kib(page.driver_pid());
     std::printf("  Discover shown %8.1f MiB\n", mib(at_start));
-    std::printf("  after %4d     %8.1f MiB (baseline)\n", kBaselineSwitches, mib(baseline));
+    std::printf("  after %4d     %8.1f MiB (baseline)   page: %s\n", kBaselineSwitches, mib(baseline), page_holds(page).c_str());
     for (int mark : {280, 560, 840}) {
         if (mark >= switches) break;
         if (!switch_views(mark)) return 1;
@@ -148,7 +160,8 @@ int main(int argc, char** argv) {
     }
     if (!switch_views(switches)) return 1;
     const long at_end = web_process_kib(page.driver_pid());
-    std::printf("  after %4d     %8.1f MiB (%+.1f MiB)\n", switches, mib(at_end), mib(at_end - baseline));
+    std::printf("  after %4d     %8.1f MiB (%+.1f MiB)   page: %s\n", switches, mib(at_end), mib(at_end - baseline),
+                page_holds(page).c_str());
     std::this_thread::sleep_for(std::chrono::seconds(rest));
     const long rested = web_process_kib(page.driver_pid());
     std::printf("  %d s at rest   %8.1f MiB (%+.1f MiB) | ratio %.2f against the baseline | goal within 80 MiB: %s\n",
