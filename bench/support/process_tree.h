@@ -27,7 +27,13 @@ struct ProcessInfo {
 
 inline std::optional<ProcessInfo> read_process(int pid) {
     std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    std::string stat;
+    // A process that ends while it is read fails the read (ESRCH), which the stream throws.
+    try {
+        stat.assign(std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
     // The command name in parentheses may hold blanks: fields are counted after its ')'.
     auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "platform/shell/host.h"
+#include "platform/shell/memory_pressure.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "platform/endpoints/endpoints.h"
 #include "platform/shell/page_script.h"
 #include "platform/shell/policy.h"
@@ -311,7 +313,16 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     std::string cache_base = (data_dir / "cache").string();
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data_base.c_str(), "base-cache-directory", cache_base.c_str(), nullptr);
-    shell.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    const WebMemoryPressure bound = web_memory_pressure(sysinfo::memory().total_bytes);
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, bound.limit_mib);
+    // NB: the engine refuses a conservative threshold at or above the strict one, so the
+    // strict one goes first.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, bound.strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, bound.conservative);
+    shell.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(shell.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_schemes(shell);
