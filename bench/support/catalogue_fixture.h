@@ -40,6 +40,20 @@ Promise.all([search('follows', 4, 'a'), search('downloads', 5, 'b'), search('upd
   .then(() => { document.body.dataset.doneAt = String(performance.timeOrigin + performance.now()); });
 </script></body></html>)";
 
+// The bare window's page with a focused text field, its caret at the end of the text (a
+// selection would not blink); with `blurred`, the field sits on a full-window layer that
+// blurs what lies behind it, as the launcher's dialogs do.
+inline std::string bare_field_page(bool blurred) {
+    const std::string field = "<input id=\"f\" value=\"caret\" style=\"margin:120px;width:320px\">";
+    return std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head>"
+                       "<body style=\"margin:0;min-height:100vh;background:linear-gradient(135deg,#301010,#101030);color:#ddd\">"
+                       "<p>Behind the layer: a few words of text.</p>") +
+           (blurred ? "<div style=\"position:fixed;inset:0;background:rgb(0 0 0 / 0.6);backdrop-filter:blur(12px)\">" + field + "</div>"
+                    : field) +
+           "<script>const f = document.getElementById('f'); f.focus(); f.setSelectionRange(5, 5);"
+           "document.body.dataset.doneAt = String(performance.timeOrigin + performance.now());</script></body></html>";
+}
+
 class CatalogueFixture {
 public:
     CatalogueFixture() {
@@ -49,6 +63,12 @@ public:
         });
         m_server.Get("/bare.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kBarePage, "text/html; charset=utf-8");
+        });
+        m_server.Get("/bare-field.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bare_field_page(false), "text/html; charset=utf-8");
+        });
+        m_server.Get("/bare-blurred-field.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bare_field_page(true), "text/html; charset=utf-8");
         });
         // Everything else (icons, the panel, avatars) is refused at once, as a closed service.
         m_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

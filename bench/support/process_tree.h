@@ -67,8 +67,9 @@ inline std::vector<ProcessInfo> all_processes() {
     return out;
 }
 
-// Every process below `root` (not `root` itself).
-inline std::vector<ProcessInfo> tree_below(int root) {
+// Every process below `root` (not `root` itself); with `leave_out`, processes of that name and
+// everything below them are not counted (a game the launcher started).
+inline std::vector<ProcessInfo> tree_below(int root, const std::string& leave_out = {}) {
     auto all = all_processes();
     std::vector<ProcessInfo> out;
     std::vector<int> parents{root};
@@ -76,7 +77,7 @@ inline std::vector<ProcessInfo> tree_below(int root) {
         int parent = parents.back();
         parents.pop_back();
         for (const auto& p : all)
-            if (p.ppid == parent) {
+            if (p.ppid == parent && (leave_out.empty() || p.name != leave_out)) {
                 out.push_back(p);
                 parents.push_back(p.pid);
             }
@@ -86,9 +87,9 @@ inline std::vector<ProcessInfo> tree_below(int root) {
 
 // CPU ticks (user + system) of the whole tree below `root`, children that already ended and
 // were waited for included in their parents' figures by the kernel.
-inline unsigned long long tree_cpu_ticks(int root) {
+inline unsigned long long tree_cpu_ticks(int root, const std::string& leave_out = {}) {
     unsigned long long sum = 0;
-    for (const auto& p : tree_below(root)) sum += p.cpu_ticks;
+    for (const auto& p : tree_below(root, leave_out)) sum += p.cpu_ticks;
     return sum;
 }
 

@@ -19,5 +19,5 @@ gcc -O2 "$here/bench/startup/bare_webview.c" $(pkg-config --cflags --libs gtk+-3
 build_bench() {
   g++ -std=c++20 -O2 -DNDEBUG -I"$here/src" -I"$here/tests" \
     "$2" "$here/tests/support/webdriver.cpp" \
-    $(pkg-config --cflags --libs cpp-httplib) -lpthread -o "$build/$1"
+    $(pkg-config --cflags --libs cpp-httplib) -lcrypto -lpthread -o "$build/$1"
 }

@@ -365,6 +365,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     g_signal_connect(shell.view, "create", G_CALLBACK(detail::on_create_web_view), &shell);
     g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
     detail::connect_window_frame(shell);
+    detail::rest_caret_when_idle(shell);
     follow_desktop_theme();
 
     detail::set_current(&shell);
@@ -378,6 +379,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     gtk_main();
 
     detail::bind_events(nullptr);
+    detail::stop_caret_rest(shell);
     detail::set_current(nullptr);
     if (shell.umask_private) umask(shell.saved_umask);
     if (shell.window) gtk_widget_destroy(shell.window);

@@ -24,6 +24,14 @@ struct PressState {
     bool held = false;
 };
 
+// The caret's blinking after the user's last interaction (caret.cpp).
+struct CaretRest {
+    bool desktop_blinks = true;  // the desktop's gtk-cursor-blink as the shell found it
+    int timeout_seconds = 10;
+    bool blinking = false;
+    guint timer = 0;
+};
+
 struct Shell {
     const app::AppContext* context = nullptr;
     const app::WindowConfig* window_config = nullptr;
@@ -44,6 +52,7 @@ struct Shell {
     std::map<std::int64_t, std::string> listeners;
 
     PressState press;
+    CaretRest caret;
     GdkCursor* edge_cursor = nullptr;
     GdkWindowEdge cursor_edge{};
 
@@ -85,6 +94,11 @@ GtkWidget* on_create_web_view(WebKitWebView* view, WebKitNavigationAction* actio
 // Native move and resize of the undecorated window.
 void connect_window_frame(Shell& shell);
 void on_window_message(WebKitUserContentManager* manager, JSCValue* message, gpointer shell);
+
+// The caret blinks for a while after each key, click or return to the window, then rests;
+// stop_caret_rest ends that and gives the desktop's setting back.
+void rest_caret_when_idle(Shell& shell);
+void stop_caret_rest(Shell& shell);
 
 // Event delivery: binds the process-wide sink to this shell, or unbinds it.
 void bind_events(Shell* shell);

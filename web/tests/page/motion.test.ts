@@ -146,6 +146,67 @@ describe('reduced motion and a window out of sight', () => {
   });
 });
 
+describe('a running game', () => {
+  const pack = {
+    id: 'g', slug: 'g-slug', name: 'Pack g', author: 'Someone', description: 'A pack', version: '1.0', iconUrl: null,
+    installedAt: '2024-01-01T00:00:00.000Z', lastPlayedAt: null, sizeBytes: 0, instancePath: '/inst/g', loader: null, minecraftVersion: '1.20.1',
+  };
+
+  /** The desktop app with one installed pack, its game started from the card's Play. */
+  async function play() {
+    const s = await open({
+      bridge: { replies: { launch_instance: { pending: true } } },
+      storage: { ...previewStorage('modpacks'), 'modpack.launcher.library': JSON.stringify({ installed: [pack], downloads: [] }) },
+    });
+    await s.page.getByRole('button', { name: 'Play', exact: true }).click();
+    await s.page.getByTestId('pack-running').getByText('Starting…').waitFor();
+    const call = (await s.calls()).find((c) => c.command === 'launch_instance')!;
+    return { s, sessionId: (call.args.options as { sessionId: string }).sessionId };
+  }
+
+  /** The page's animations that never end, with their play state. */
+  const endless = (page: Page) => page.evaluate(() => document.getAnimations()
+    .filter((a) => a.effect?.getTiming().iterations === Infinity)
+    .map((a) => ({ name: (a as CSSAnimation).animationName ?? '', state: a.playState })));
+
+  test('the card of a running game shows a still mark, and every view with the game running comes to rest', async () => {
+    const { s, sessionId } = await play();
+    const { page } = s;
+    await s.emit('launch:lifecycle', { sessionId, status: 'started', pid: 4242 });
+    await page.getByTestId('pack-running').getByText('Running').waitFor();
+    expect(await page.getByTestId('pack-running-mark').count()).toBe(1);
+    expect(await page.getByTestId('pack-running').evaluate((e) => e.getAnimations({ subtree: true }).length)).toBe(0);
+    // The console the launch opened is closed again, as a player leaves it.
+    await page.getByTestId('game-console').getByRole('button', { name: 'Close' }).click();
+    await page.getByTestId('game-console').waitFor({ state: 'detached' });
+    await fastAnimations(s);
+    for (const view of VIEWS) {
+      await page.locator(`[data-tab="${view}"]`).click();
+      if (view === 'editor') {
+        await page.getByRole('checkbox').check();
+        await page.getByRole('button', { name: 'Enter editor' }).click();
+      }
+      await page.locator(`[data-view="${view}"]`).waitFor();
+      await page.getByTestId('view-loading').waitFor({ state: 'detached' });
+      expect(await endless(page), `endless animations on ${view} with a game running`).toEqual([]);
+      await comesToRest(page, `the ${view} view with a game running`);
+    }
+  });
+
+  test('while the window is away every endless animation holds, and turns again when it comes back', async () => {
+    const { s } = await play();
+    const { page } = s;
+    // Starting is work going on: its spinner turns without end until the game has started.
+    const before = await endless(page);
+    expect(before.length).toBeGreaterThan(0);
+    expect(new Set(before.map((a) => a.state))).toEqual(new Set(['running']));
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    expect(new Set((await endless(page)).map((a) => a.state))).toEqual(new Set(['paused']));
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    expect(new Set((await endless(page)).map((a) => a.state))).toEqual(new Set(['running']));
+  });
+});
+
 describe('views loaded on demand', () => {
   test('start-up fetches no view but the first; another view arrives when opened and renders', async () => {
     const s = await open({ bridge: false, storage: previewStorage('discover') });

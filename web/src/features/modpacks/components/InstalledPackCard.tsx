@@ -52,7 +52,11 @@ export function InstalledPackCard({ pack, index, onOpen, onPlay, onRemove, runni
           <>
             <span data-testid="pack-running" role="status"
               className="inline-flex flex-1 items-center justify-center gap-2 rounded-lg border border-emerald-400/30 bg-emerald-400/10 px-3 py-2 text-sm font-semibold text-emerald-200">
-              <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden />
+              {/* Starting is work that ends, so it may turn; a running game gets a still mark:
+                  the user plays meanwhile, and an endless spin recomposites the whole window. */}
+              {running.pid === null
+                ? <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden />
+                : <span data-testid="pack-running-mark" aria-hidden className="h-2 w-2 rounded-full bg-emerald-400 shadow-[0_0_6px_rgb(52_211_153_/_0.8)]" />}
               {running.pid === null ? 'Starting…' : 'Running'}
             </span>
             <button type="button" onClick={() => onStop?.(pack.id)}
