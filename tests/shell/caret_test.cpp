@@ -34,22 +34,13 @@ const char* kField =
     "f.focus();"
     "return {value: f.value, readOnly: f.readOnly, focused: document.activeElement === f};";
 
-class CaretTest : public ::testing::Test {
+class CaretTest : public OwnDisplayTest {
 protected:
     void SetUp() override {
-        PrivateDisplay::ensure();
+        OwnDisplayTest::SetUp();
         gtk_init_check(nullptr, nullptr);
     }
     void TearDown() override { desktop_cursor(true, 10); }
-
-    TempHome home;
-    TestAssets assets{default_test_files()};
-    app::AppContext context = app::inner(assets.table());
-
-    void run(const std::function<void()>& body) {
-        auto result = run_shell(context, RunOptions{}, body);
-        ASSERT_TRUE(result.ok()) << result.error();
-    }
 };
 
 TEST_F(CaretTest, the_caret_blinks_after_a_key_then_rests_and_its_field_still_takes_keys) {

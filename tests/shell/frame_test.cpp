@@ -24,19 +24,7 @@ std::pair<int, int> window_size() {
     return {w, h};
 }
 
-class FrameTest : public ::testing::Test {
-protected:
-    void SetUp() override { PrivateDisplay::ensure(); }
-
-    TempHome home;
-    TestAssets assets{default_test_files()};
-    app::AppContext context = app::inner(assets.table());
-
-    void run(const std::function<void()>& body) {
-        auto result = run_shell(context, RunOptions{}, body);
-        ASSERT_TRUE(result.ok()) << result.error();
-    }
-};
+class FrameTest : public OwnDisplayTest {};
 
 TEST_F(FrameTest, pressing_on_the_drag_region_moves_the_window) {
     run([&] {

@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "harness.h"
 #include "platform/shell/host.h"
@@ -104,6 +107,21 @@ private:
         }
     }
     pid_t m_pid = -1;
+};
+
+// A window test on a display of its own, with the shell's test assets in a fresh home.
+class OwnDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override { PrivateDisplay::ensure(); }
+
+    TempHome home;
+    TestAssets assets{default_test_files()};
+    app::AppContext context = app::inner(assets.table());
+
+    void run(const std::function<void()>& body) {
+        auto result = run_shell(context, RunOptions{}, body);
+        ASSERT_TRUE(result.ok()) << result.error();
+    }
 };
 
 }  // namespace tw::shell::testing
