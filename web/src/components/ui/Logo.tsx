@@ -16,12 +16,14 @@ export interface LogoProps {
   className?: string;
   glow?: boolean;
   animated?: boolean;
+  /** The file to draw instead of the one `logoImageFor` picks for `size`. */
+  src?: string;
 }
 
-export function Logo({ size = 44, className, glow = false, animated = false }: LogoProps) {
+export function Logo({ size = 44, className, glow = false, animated = false, src }: LogoProps) {
   const img = (
     <img
-      src={logoImageFor(size)}
+      src={src ?? logoImageFor(size)}
       alt="Tarnwicking"
       width={size}
       height={size}

@@ -29,6 +29,13 @@ describe('logo image choice (twice the shown size)', () => {
     expect(img.getAttribute('draggable')).toBe('false');
     expect(img.className).toContain('mt-2');
   });
+
+  test('a file named by the caller wins over the size\'s pick, at the size asked for', () => {
+    const { container } = render(<Logo size={170} animated src="/tarnwick-logo-256.png" />);
+    const img = container.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('/tarnwick-logo-256.png');
+    expect(img.getAttribute('width')).toBe('170');
+  });
 });
 
 describe('mergeClasses', () => {

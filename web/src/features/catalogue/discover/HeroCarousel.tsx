@@ -6,6 +6,13 @@ import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { useWindowAway } from '../../../lib/windowAway';
 import { AUTO_STEPS, HERO_SLIDES, SLIDE_INTERVAL_MS, type HeroTarget } from './slides';
 
+/** The banner's mark is drawn from the 256-px file (1.5 times its 170 px, still sharp on ordinary
+ *  displays) rather than the full-size one twice its size would pick: the web engine keeps every
+ *  decode of a logo file larger than that, once per new image element, so each visit to Discover held
+ *  about 5 MiB for good (2.6 MiB with a 340-px file). Back to `logoImageFor` once bench/memory over
+ *  discover,settings stays flat with it. */
+export const BANNER_LOGO = '/tarnwick-logo-256.png';
+
 function Particles() {
   // Drawn afresh on every redraw of the carousel, as the design asks.
   return (
@@ -113,7 +120,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           </AnimatePresence>
         </div>
         <div className="hidden shrink-0 md:block">
-          <Logo size={170} animated />
+          <Logo size={170} animated src={BANNER_LOGO} />
         </div>
       </div>
 
