@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <string>
 #include <system_error>
 
+#include "platform/core/whole_number.h"
 #include "platform/fs/atomic_file.h"
 
 namespace tw::install {
@@ -18,11 +18,9 @@ constexpr std::string_view kArchivePrefix = "tarnwick-";
 constexpr std::string_view kArchiveSuffix = ".mrpack";
 
 std::optional<pid_t> leading_pid(std::string_view digits) {
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
-    long value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value <= 0) return std::nullopt;
-    return static_cast<pid_t>(value);
+    const auto pid = whole_number<pid_t>(digits);
+    if (!pid || *pid <= 0) return std::nullopt;
+    return pid;
 }
 
 // A regular file of this user, judged without following a link.
