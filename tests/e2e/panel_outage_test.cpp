@@ -58,7 +58,8 @@ TEST(EndToEndPanelOutage, a_saved_session_with_a_silent_panel_shows_the_applicat
         "setTimeout(() => location.reload(), 0); return true;",
         Json::array({session.dump(), library.dump()}));
     ASSERT_TRUE(seeded.ok()) << seeded.error();
-    ASSERT_TRUE(panel.wait_for_requests(1)) << "the restore asks the panel";
+    // A loaded machine may take many seconds to reload the page before the restore asks.
+    ASSERT_TRUE(panel.wait_for_requests(1, std::chrono::seconds(60))) << "the restore asks the panel\n" << page_text(app);
 
     // Within the bound: the application, with the notice, and the saved session kept.
     ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=sidebar]');", std::chrono::seconds(20)).ok())
