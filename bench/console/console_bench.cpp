@@ -289,6 +289,14 @@ long web_process_kib(pid_t driver_pid) {
     return kib;
 }
 
+// Resident memory of the launcher itself (the back end, which reads the games' output).
+long launcher_kib(pid_t driver_pid) {
+    long kib = 0;
+    for (const auto& p : tw::bench::tree_below(driver_pid))
+        if (p.name.starts_with("tarnwick_launch")) kib += p.rss_kib;
+    return kib;
+}
+
 // The web process's resident memory by kind (/proc/<pid>/status): anonymous (the engine's and
 // malloc's heaps), mapped files (code, fonts) and shared (tiles handed to the window).
 struct WebMemory {
@@ -423,6 +431,7 @@ int main(int argc, char** argv) {
     (void)play_until_shown(page, "Bench 100k", "line 100000");
     const long rss_before = settled_web_process_kib(page.driver_pid(), 3);
     const WebMemory kinds_before = web_process_memory(page.driver_pid());
+    const long launcher_before = launcher_kib(page.driver_pid());
 
     std::printf("Console flood through the real page: Play until the console shows the last line, from the game's\n"
                 "start; baseline: a plain reader of the same game's pipe, from its spawn (goal: 1M lines within 2x)\n");
@@ -484,6 +493,10 @@ int main(int argc, char** argv) {
                     (rss_after - rss_before) / 1024.0, static_cast<double>(rss_after) / std::max(1L, rss_before));
         std::printf("    of which %s\n", memory_kinds(web_process_memory(page.driver_pid()), kinds_before).c_str());
     }
+
+    const long launcher_after = launcher_kib(page.driver_pid());
+    std::printf("  the launcher itself: before %.1f MiB | after %.1f MiB (%+.1f MiB)\n", launcher_before / 1024.0,
+                launcher_after / 1024.0, (launcher_after - launcher_before) / 1024.0);
 
     driver.value().reset();
     std::error_code ec;
