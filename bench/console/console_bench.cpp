@@ -289,6 +289,44 @@ long web_process_kib(pid_t driver_pid) {
     return kib;
 }
 
+// Resident memory of the launcher itself (the back end, which reads the games' output).
+long launcher_kib(pid_t driver_pid) {
+    long kib = 0;
+    for (const auto& p : tw::bench::tree_below(driver_pid))
+        if (p.name.starts_with("tarnwick_launch")) kib += p.rss_kib;
+    return kib;
+}
+
+// The web process's resident memory by kind (/proc/<pid>/status): anonymous (the engine's and
+// malloc's heaps), mapped files (code, fonts) and shared (tiles handed to the window).
+struct WebMemory {
+    long anon_kib = 0, file_kib = 0, shmem_kib = 0;
+};
+
+WebMemory web_process_memory(pid_t driver_pid) {
+    WebMemory out;
+    for (const auto& p : tw::bench::tree_below(driver_pid)) {
+        if (!p.name.starts_with("WebKitWebProc")) continue;
+        std::ifstream status("/proc/" + std::to_string(p.pid) + "/status");
+        std::string key;
+        long kib = 0;
+        while (status >> key) {
+            if (key == "RssAnon:" && status >> kib) out.anon_kib += kib;
+            else if (key == "RssFile:" && status >> kib) out.file_kib += kib;
+            else if (key == "RssShmem:" && status >> kib) out.shmem_kib += kib;
+        }
+    }
+    return out;
+}
+
+std::string memory_kinds(const WebMemory& now, const WebMemory& then) {
+    char text[160];
+    std::snprintf(text, sizeof text, "anonymous %+.1f, files %+.1f, shared %+.1f MiB",
+                  (now.anon_kib - then.anon_kib) / 1024.0, (now.file_kib - then.file_kib) / 1024.0,
+                  (now.shmem_kib - then.shmem_kib) / 1024.0);
+    return text;
+}
+
 // Waits for the page to be idle for a while, then answers the web process's memory.
 long settled_web_process_kib(pid_t driver_pid, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -392,6 +430,8 @@ int main(int argc, char** argv) {
     const long rss_first = settled_web_process_kib(page.driver_pid(), 3);
     (void)play_until_shown(page, "Bench 100k", "line 100000");
     const long rss_before = settled_web_process_kib(page.driver_pid(), 3);
+    const WebMemory kinds_before = web_process_memory(page.driver_pid());
+    const long launcher_before = launcher_kib(page.driver_pid());
 
     std::printf("Console flood through the real page: Play until the console shows the last line, from the game's\n"
                 "start; baseline: a plain reader of the same game's pipe, from its spawn (goal: 1M lines within 2x)\n");
@@ -451,7 +491,12 @@ int main(int argc, char** argv) {
         std::printf("  before %.1f MiB | %2d s after %d floods of 1M lines and one of %d s %.1f MiB | %+.1f MiB, ratio %.2f\n",
                     rss_before / 1024.0, settle, floods, flood_seconds, rss_after / 1024.0,
                     (rss_after - rss_before) / 1024.0, static_cast<double>(rss_after) / std::max(1L, rss_before));
+        std::printf("    of which %s\n", memory_kinds(web_process_memory(page.driver_pid()), kinds_before).c_str());
     }
+
+    const long launcher_after = launcher_kib(page.driver_pid());
+    std::printf("  the launcher itself: before %.1f MiB | after %.1f MiB (%+.1f MiB)\n", launcher_before / 1024.0,
+                launcher_after / 1024.0, (launcher_after - launcher_before) / 1024.0);
 
     driver.value().reset();
     std::error_code ec;

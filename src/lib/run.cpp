@@ -83,6 +83,8 @@ app::AppContext create_context_on_own_thread(const app::AssetTable& assets) {
 }  // namespace
 
 void run() {
+    // Sets environment variables: before any thread exists.
+    shell::prepare_helper_environment();
     // libcurl's global set-up is not thread-safe: do it before any task thread exists.
     http::global_init();
 

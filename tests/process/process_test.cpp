@@ -197,6 +197,35 @@ TEST(Spawn, standard_input_is_empty_and_environment_can_be_replaced) {
     EXPECT_EQ(env->out, "ONLY=this\n");
 }
 
+// The web engine's helpers inherit the launcher's environment; a game must not get what was
+// set for them alone, while a value the user set reaches every child as before.
+TEST(Spawn, variables_set_for_helpers_only_stay_out_of_children_and_a_users_own_value_stands) {
+    ASSERT_EQ(::setenv("TW_TEST_USERS_OWN", "mine", 1), 0);
+    EXPECT_FALSE(tw::process::set_for_helpers_only("TW_TEST_USERS_OWN", "ours"));
+    EXPECT_TRUE(tw::process::set_for_helpers_only("TW_TEST_HELPERS_ONLY", "x=1:y=2"));
+    EXPECT_STREQ(std::getenv("TW_TEST_HELPERS_ONLY"), "x=1:y=2") << "libraries start the helpers with it";
+    EXPECT_EQ(tw::process::helper_only_names(), std::vector<std::string>{"TW_TEST_HELPERS_ONLY"});
+
+    // Each entry between line feeds, the first one too.
+    auto entries = [] {
+        auto env = tw::process::run_captured({.program = "/usr/bin/env"});
+        return env.ok() ? "\n" + env->out : std::string();
+    };
+    const std::string env = entries();
+    EXPECT_EQ(env.find("TW_TEST_HELPERS_ONLY"), std::string::npos);
+    EXPECT_NE(env.find("\nTW_TEST_USERS_OWN=mine\n"), std::string::npos);
+    EXPECT_NE(env.find("\nPATH="), std::string::npos) << "the rest of the environment still passes";
+    // A prefix of another name is no match.
+    ASSERT_EQ(::setenv("TW_TEST_HELPERS_ONLY_NOT", "kept", 1), 0);
+    EXPECT_NE(entries().find("\nTW_TEST_HELPERS_ONLY_NOT=kept\n"), std::string::npos);
+    // An environment of the child's own is used as given.
+    auto given = tw::process::run_captured({.program = "/usr/bin/env", .environment = {{"TW_TEST_HELPERS_ONLY=given"}}});
+    ASSERT_TRUE(given.ok());
+    EXPECT_EQ(given->out, "TW_TEST_HELPERS_ONLY=given\n");
+    ::unsetenv("TW_TEST_USERS_OWN");
+    ::unsetenv("TW_TEST_HELPERS_ONLY_NOT");
+}
+
 TEST(Spawn, searches_a_given_path_like_execvp) {
     TempDir dir;
     fs::create_directories(dir.path() / "a");

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -594,6 +595,31 @@ void Child::wait_for_readers() {
 
 // ---- starting ----
 
+namespace {
+
+// Written only before other threads run, read-only afterwards.
+std::vector<std::string>& helper_only() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+bool helper_only_entry(const char* entry) {
+    for (const auto& name : helper_only())
+        if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') return true;
+    return false;
+}
+
+}  // namespace
+
+bool set_for_helpers_only(const std::string& name, const std::string& value) {
+    if (std::getenv(name.c_str()) != nullptr) return false;
+    if (::setenv(name.c_str(), value.c_str(), 0) != 0) return false;
+    helper_only().push_back(name);
+    return true;
+}
+
+const std::vector<std::string>& helper_only_names() { return helper_only(); }
+
 Result<Child> spawn(const SpawnOptions& options) {
     if (has_nul(options.program) || std::any_of(options.args.begin(), options.args.end(), has_nul))
         return fail("an argument contains a NUL byte");
@@ -611,6 +637,10 @@ Result<Child> spawn(const SpawnOptions& options) {
     if (options.environment) {
         owned_env = *options.environment;
         for (auto& e : owned_env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    } else if (!helper_only().empty()) {
+        for (char** e = environ; *e; ++e)
+            if (!helper_only_entry(*e)) envp.push_back(*e);
         envp.push_back(nullptr);
     }
 
@@ -676,7 +706,7 @@ Result<Child> spawn(const SpawnOptions& options) {
     step(posix_spawnattr_setflags(&res.attr, flags));
     if (rc != 0) return fail(os_error_text(rc));
 
-    char* const* env = options.environment ? envp.data() : environ;
+    char* const* env = envp.empty() ? environ : envp.data();
     pid_t pid = 0;
     bool bare = options.program.find('/') == std::string::npos;
     if (bare && options.search_path)

@@ -54,7 +54,8 @@ struct SpawnOptions {
     Stream stdout_mode = Stream::Pipe;
     Stream stderr_mode = Stream::Pipe;
     ProcessGroup group = ProcessGroup::Inherit;
-    // The child's whole environment as NAME=value entries; nullopt passes the launcher's.
+    // The child's whole environment as NAME=value entries; nullopt passes the launcher's
+    // (without the variables set for the web engine's helpers alone, see below).
     std::optional<std::vector<std::string>> environment{};
     // PATH to search for a bare program name instead of the launcher's own PATH (the search
     // follows execvp: an empty entry is the working folder, an entry that is not executable
@@ -187,6 +188,15 @@ private:
     explicit Child(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// Sets an environment variable of the launcher that only the processes libraries start with
+// its environment get (the web engine's helpers): a child of spawn() without an environment
+// of its own does not. A value the user set stands and reaches every child as before; answers
+// whether this set it. Call only before any other thread runs.
+bool set_for_helpers_only(const std::string& name, const std::string& value);
+
+// The names set by set_for_helpers_only(), for the other ways this program starts programs.
+const std::vector<std::string>& helper_only_names();
 
 // Starts the program. Fails with the start error's text: "{os error}" such as
 // "No such file or directory (os error 2)".

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include "platform/dirs/dirs.h"
+#include "platform/process/process.h"
 #include "platform/shell/policy.h"
 #include "platform/shell/shell_internal.h"
 
@@ -280,7 +281,12 @@ std::string file_uri(const std::filesystem::path& path) {
 Status open_with_desktop(Shell& shell, const std::string& uri) {
     if (shell.options.open_uri) return shell.options.open_uri(uri);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    // The desktop's handler is no helper of the web engine: it starts without their settings.
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& name : process::helper_only_names()) g_app_launch_context_unsetenv(launch, name.c_str());
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!launched) {
         std::string text = error ? error->message : "no handler";
         if (error) g_error_free(error);
         return fail("open " + uri + ": " + text);

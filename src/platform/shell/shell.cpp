@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/shell/host.h"
+#include "platform/process/process.h"
 #include "platform/shell/memory_pressure.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/endpoints/endpoints.h"
@@ -391,6 +392,11 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     return shell.exit_status;
+}
+
+void prepare_helper_environment() {
+    // A user's own tunables stand: they are left as they are, for every child.
+    (void)process::set_for_helpers_only(kHelperMallocVariable, kHelperMallocTunables);
 }
 
 void quit() {

@@ -49,6 +49,11 @@ Result<int> run_application(const app::AppContext& context, RunOptions options);
 // delivers to the page in order. Events emitted before the window exists are dropped.
 EventSink& event_sink();
 
+// Sets up the environment the web engine's helper processes start with (they inherit the
+// launcher's); games and other programs the launcher starts do not get it. Call first thing,
+// before any other thread runs.
+void prepare_helper_environment();
+
 // Ends the main loop of the running shell (main thread; does nothing when none runs).
 void quit();
 

@@ -213,6 +213,77 @@ describe('game console', { timeout: SLOW_MACHINE_MS }, () => {
     expect((await s.calls()).filter((c) => c.command === 'kill_instance').map((c) => c.args)).toEqual([{ sessionId }]);
   });
 
+  test('after floods and the game\'s end the page keeps only the last game\'s newest 500 lines, and no more nodes or listeners', async () => {
+    const s = await open({ bridge: desktop(), storage: storage({ installed: [installed('a')], downloads: [] }) });
+    const { page, context } = s;
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    // Each game's lines carry its mark; they arrive as the shell sends them, parsed from one JSON text per batch.
+    const game = async (mark: string, batches: number, perBatch: number) => {
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.getByTestId('game-console').waitFor();
+      const launches = (await s.calls()).filter((c) => c.command === 'launch_instance');
+      const { sessionId } = launches[launches.length - 1].args.options as { sessionId: string };
+      await s.emit('launch:lifecycle', { sessionId, status: 'started', pid: 7 });
+      await s.settle(launches.length - 1, { ok: { sessionId, instancePath: '/inst/a', pid: 7, command: 'java' } });
+      for (let b = 0; b < batches; b += 1) {
+        await page.evaluate(([id, tag, from, count]) => {
+          const fake = (window as unknown as { __TARNWICK_FAKE__: { __emit(e: string, p: unknown): void } }).__TARNWICK_FAKE__;
+          const lines = [];
+          for (let i = from; i < from + count; i += 1) lines.push({ sessionId: id, kind: 'stdout', line: `${tag}${i} ${'x'.repeat(100)}` });
+          for (const line of JSON.parse(JSON.stringify(lines))) fake.__emit('launch:line', line);
+        }, [sessionId, mark, b * perBatch, perBatch] as const);
+        // Each batch drawn before the next.
+        await page.getByTestId('console-line').last().getByText(`${mark}${(b + 1) * perBatch - 1} `).waitFor();
+      }
+      await s.emit('launch:lifecycle', { sessionId, status: 'exited', code: 0 });
+      await page.getByText('Exited (code 0)').waitFor();
+      await page.getByTestId('game-console').getByRole('button', { name: 'Close' }).click();
+      await page.getByTestId('game-console').waitFor({ state: 'detached' });
+    };
+    const held = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      const metric = (name: string) => metrics.find((m) => m.name === name)?.value ?? -1;
+      return { nodes: metric('Nodes'), listeners: metric('JSEventListeners') };
+    };
+    // Once the page has come to rest: the same figures twice running.
+    const atRest = async () => {
+      let last = await held();
+      await expect.poll(async () => {
+        const now = await held();
+        const same = JSON.stringify(now) === JSON.stringify(last);
+        last = now;
+        return same;
+      }, { timeout: 30_000 }).toBe(true);
+      return last;
+    };
+    // The strings on the page's heap that begin with each mark.
+    const linesHeld = async (marks: string[]) => {
+      let text = '';
+      const take = (e: { chunk: string }) => { text += e.chunk; };
+      cdp.on('HeapProfiler.addHeapSnapshotChunk', take);
+      await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+      cdp.off('HeapProfiler.addHeapSnapshotChunk', take);
+      const snap = JSON.parse(text) as { snapshot: { meta: { node_fields: string[]; node_types: [string[]] } }; nodes: number[]; strings: string[] };
+      const fields = snap.snapshot.meta.node_fields;
+      const [typeAt, nameAt] = [fields.indexOf('type'), fields.indexOf('name')];
+      const counts = Object.fromEntries(marks.map((m) => [m, 0]));
+      for (let i = 0; i < snap.nodes.length; i += fields.length) {
+        if (snap.snapshot.meta.node_types[0][snap.nodes[i + typeAt]] !== 'string') continue;
+        const name = snap.strings[snap.nodes[i + nameAt]];
+        for (const m of marks) if (name.startsWith(m) && name.endsWith('x')) counts[m] += 1;
+      }
+      return counts;
+    };
+    // One short game first: the console's code and its first rows cost what they cost once.
+    await game('warm-', 1, 600);
+    const first = await atRest();
+    for (const mark of ['one-', 'two-', 'three-']) await game(mark, 10, 2000);
+    expect(await atRest()).toEqual(first);
+    expect(await linesHeld(['warm-', 'one-', 'two-', 'three-'])).toEqual({ 'warm-': 0, 'one-': 0, 'two-': 0, 'three-': 500 });
+  });
+
   test('a failed launch writes its whole text into the console, where it can be selected', async () => {
     const text = 'mc install: Minecraft version 1.21.4 not found in the version manifest at http://127.0.0.1:9/mc/game/version_manifest_v2.json';
     const s = await open({ bridge: { replies: { launch_instance: { err: text } } }, storage: storage({ installed: [installed('a')], downloads: [] }) });

@@ -63,6 +63,8 @@ export interface GameDeps {
  */
 export const FLOOD_REDRAW_MS = 100;
 
+const ENDED_KEPT = 64;
+
 const LINE_KINDS = new Set(['stdout', 'stderr', 'system']);
 
 function defaultSchedule(flush: () => void, delayMs: number): void {
@@ -125,7 +127,8 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
   const now = deps.now ?? (() => performance.now());
   const state = createExternalStore<GameState>({ session: null, live: [], lines: [], install: null, consoleOpen: false });
   // Sessions known to have ended: a running_sessions answer that was on its way must not
-  // bring one back.
+  // bring one back. Only the newest matter (an answer is asked for once per attach), so a
+  // launcher left open for many games keeps a bounded set.
   const ended = new Set<string>();
   // Kept outside the rendered state: events can arrive before launch_instance answers.
   let currentId: string | null = null;
@@ -163,7 +166,9 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
     return next;
   });
   const endLive = (sessionId: string) => {
+    ended.delete(sessionId);
     ended.add(sessionId);
+    if (ended.size > ENDED_KEPT) ended.delete(ended.values().next().value as string);
     setLive((live) => (live.some((l) => l.sessionId === sessionId) ? live.filter((l) => l.sessionId !== sessionId) : live));
   };
 
