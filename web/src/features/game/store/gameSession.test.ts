@@ -194,6 +194,23 @@ describe('game session store', () => {
     expect(canStop(store.state.get().session)).toBe(false);
   });
 
+  test.each([
+    ['exited', { status: 'exited', code: 1 }],
+    ['killed', { status: 'killed' }],
+    ['error', { status: 'error', message: 'wait failed' }],
+  ])('lines that came before the end (%s) show with it, with no frame in between', async (_status, event) => {
+    const { fb, store } = await setup();
+    void store.launch(opts('a.1'));
+    fb.emit('lifecycle', { sessionId: 'a.1', status: 'started', pid: 7 });
+    fb.emit('line', { sessionId: 'a.1', kind: 'stdout', line: 'last words' });
+    fb.emit('line', { sessionId: 'a.1', kind: 'stderr', line: 'crash report' });
+    fb.emit('lifecycle', { sessionId: 'a.1', ...(event as object) });
+    // No frame has run: the end drew the lines that were waiting for one.
+    const s = store.state.get();
+    expect(s.session?.kind).toBe(event.status);
+    expect(s.lines.map((l) => l.line).slice(0, 2)).toEqual(['last words', 'crash report']);
+  });
+
   test('a failure reply after "started" shows its text and keeps Stop; a refused kill shows the back end text', async () => {
     const { fb, store } = await setup();
     void store.launch(opts('a.1'));

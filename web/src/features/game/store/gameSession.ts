@@ -206,15 +206,20 @@ export function createGameSessionStore(deps: GameDeps = {}): GameSessionStore {
       case 'started':
         if (typeof p.pid === 'number') patch({ session: { kind: 'running', sessionId, pid: p.pid } });
         return;
+      // The game's last lines (a crash report above all) came before its end: they show no
+      // later than the end does, not a redraw after it.
       case 'exited':
+        flush();
         patch({ session: { kind: 'exited', sessionId, code: typeof p.code === 'number' ? p.code : null } });
         return;
       case 'killed':
+        flush();
         patch({ session: { kind: 'killed', sessionId } });
         return;
       case 'error': {
         const message = typeof p.message === 'string' ? p.message : String(p.message);
         pushLine({ sessionId, kind: 'system', line: message });
+        flush();
         patch({ session: { kind: 'error', sessionId, message } });
         return;
       }
