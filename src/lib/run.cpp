@@ -13,6 +13,7 @@
 #include "platform/appcontext/app_context.h"
 #include "platform/http/client.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/web_painting.h"
 
 namespace tw {
 namespace {
@@ -83,6 +84,8 @@ app::AppContext create_context_on_own_thread(const app::AssetTable& assets) {
 }  // namespace
 
 void run() {
+    // Changes the environment the web process will inherit: before any thread exists.
+    shell::choose_web_painting();
     // libcurl's global set-up is not thread-safe: do it before any task thread exists.
     http::global_init();
 

@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kLauncherFolder = "Tarnwick Launcher";
 
 std::optional<std::string> env_var(const char* name) {
-    // NB: getenv is only unsafe against a concurrent setenv, which this program never does.
+    // NB: getenv is only unsafe against a concurrent setenv; this program sets its environment
+    // only at its start, before any thread.
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
