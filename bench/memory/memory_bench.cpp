@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,6 +34,27 @@ long web_process_kib(pid_t driver_pid) {
 }
 
 double mib(long kib) { return kib / 1024.0; }
+
+// The anonymous part of the web process's resident memory (heaps, layer textures of a software
+// GL, JIT code) as against what is mapped from files (libraries, fonts), which does not grow.
+long web_process_anonymous_kib(pid_t driver_pid) {
+    long kib = 0;
+    for (const auto& p : bench::tree_below(driver_pid)) {
+        if (!p.name.starts_with("WebKitWebProc")) continue;
+        std::ifstream rollup("/proc/" + std::to_string(p.pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);)
+            if (line.starts_with("Anonymous:")) kib += std::atol(line.c_str() + 10);
+    }
+    return kib;
+}
+
+// "1214.6 MiB (anonymous 1031.2)": the resident memory and its anonymous part.
+std::string figure(pid_t driver_pid) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.1f MiB (anonymous %6.1f)", mib(web_process_kib(driver_pid)),
+                  mib(web_process_anonymous_kib(driver_pid)));
+    return text;
+}
 
 // What the page itself holds, to tell the page's own leftovers from the engine's.
 std::string page_holds(WebDriver& page) {
@@ -114,6 +136,7 @@ int main(int argc, char** argv) {
                            "document.head.append(s); return true;", nlohmann::json::array({css}));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long at_start = web_process_kib(page.driver_pid());
+    const long anonymous_at_start = web_process_anonymous_kib(page.driver_pid());
 
     // Batches of switches run as one script each, well within the script time limit.
     (void)page.command("POST", "/timeouts", nlohmann::json{{"script", 600'000}});
@@ -134,6 +157,11 @@ int main(int argc, char** argv) {
         while (done < until) {
             const int count = std::min(until - done, 14);
             auto ran = page.execute(kSwitch, nlohmann::json::array({views, done, count, dwell_ms}));
+            // NB: on a busy machine the driver now and then loses a finished script's answer
+            // ("Could not parse script result"); the batch is run once more rather than the
+            // whole measurement lost.
+            if (!ran.ok() && ran.error().find("Could not parse script result") != std::string::npos)
+                ran = page.execute(kSwitch, nlohmann::json::array({views, done, count, dwell_ms}));
             if (!ran.ok()) {
                 std::fprintf(stderr, "switches %d to %d: %s\n", done, done + count, ran.error().c_str());
                 return false;
@@ -150,23 +178,24 @@ int main(int argc, char** argv) {
     if (!switch_views(kBaselineSwitches)) return 1;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long baseline = web_process_kib(page.driver_pid());
-    std::printf("  Discover shown %8.1f MiB\n", mib(at_start));
-    std::printf("  after %4d     %8.1f MiB (baseline)   page: %s\n", kBaselineSwitches, mib(baseline), page_holds(page).c_str());
+    std::printf("  Discover shown %8.1f MiB (anonymous %6.1f)\n", mib(at_start), mib(anonymous_at_start));
+    std::printf("  after %4d     %s (baseline)   page: %s\n", kBaselineSwitches, figure(page.driver_pid()).c_str(),
+                page_holds(page).c_str());
     for (int mark : {280, 560, 840}) {
         if (mark >= switches) break;
         if (!switch_views(mark)) return 1;
-        std::printf("  after %4d     %8.1f MiB (%+.1f MiB)\n", mark, mib(web_process_kib(page.driver_pid())),
-                    mib(web_process_kib(page.driver_pid()) - baseline));
+        const long now = web_process_kib(page.driver_pid());
+        std::printf("  after %4d     %s %+.1f MiB\n", mark, figure(page.driver_pid()).c_str(), mib(now - baseline));
     }
     if (!switch_views(switches)) return 1;
     const long at_end = web_process_kib(page.driver_pid());
-    std::printf("  after %4d     %8.1f MiB (%+.1f MiB)   page: %s\n", switches, mib(at_end), mib(at_end - baseline),
-                page_holds(page).c_str());
+    std::printf("  after %4d     %s %+.1f MiB   page: %s\n", switches, figure(page.driver_pid()).c_str(),
+                mib(at_end - baseline), page_holds(page).c_str());
     std::this_thread::sleep_for(std::chrono::seconds(rest));
     const long rested = web_process_kib(page.driver_pid());
-    std::printf("  %d s at rest   %8.1f MiB (%+.1f MiB) | ratio %.2f against the baseline | goal within 80 MiB: %s\n",
-                rest, mib(rested), mib(rested - baseline), static_cast<double>(rested) / std::max(1L, baseline),
-                rested - baseline <= 80 * 1024 ? "met" : "NOT met");
+    std::printf("  %d s at rest   %s %+.1f MiB | ratio %.2f against the baseline | goal within 80 MiB: %s\n", rest,
+                figure(page.driver_pid()).c_str(), mib(rested - baseline),
+                static_cast<double>(rested) / std::max(1L, baseline), rested - baseline <= 80 * 1024 ? "met" : "NOT met");
 
     started.value().reset();
     std::error_code ec;

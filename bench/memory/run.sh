@@ -5,7 +5,9 @@
 # Builds an optimised test build in its own folder, or measures TW_BENCH_LAUNCHER
 # (see bench/support/window_bench.sh). A fifth argument names other views to cycle (e.g.
 # discover,settings), and TW_BENCH_CSS a style sheet added to the page, to tell which view and
-# which of its looks hold memory. The memory of console floods is bench/console's.
+# which of its looks hold memory. Without a GPU render node the launcher has the web process
+# paint on the CPU; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 measures the GPU painting through the
+# software GL instead. The memory of console floods is bench/console's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/window_bench.sh"
 build_bench memory_bench "$here/bench/memory/memory_bench.cpp"
