@@ -1,8 +1,9 @@
 // Idle cost of the launcher's window: the CPU time the launcher and its web processes use while
 // nobody touches the window, on the sign-in screen and every view, with a text field focused
-// (Settings, the add-mod and new-instance dialogs), with those dialogs open, and on every view
-// while a game runs (the game's own processes not counted), next to a bare WebKitGTK window
-// measured the same way in the same run: as it is, with a focused text field, and with one on
+// (Settings, the add-mod and new-instance dialogs; the pointer moved on after the focus, so the
+// page repainted around the field), with those dialogs open, and on every view while a game
+// runs (the game's own processes not counted), next to a bare WebKitGTK window measured the
+// same way in the same run: as it is, with a focused text field, and with one on
 // a full-window blurring layer. The mod platform and the game's version are loopback fixtures,
 // so nothing leaves the machine; the game is the launch tests' stand-in, which sleeps.
 //   idle_bench <launcher> <bare_webview> [settle seconds] [measured seconds] [view,view,...]
@@ -149,6 +150,19 @@ bool click(WebDriver& d, const std::string& element_script) {
     return d.command("POST", "/element/" + id + "/click").ok();
 }
 
+// The pointer moved onto the element the script returns, through the driver, as a hand resting
+// on the mouse does now and then: the page repaints its hover look. A focused field must not
+// keep the page drawing after such a repaint.
+void hover(WebDriver& d, const std::string& element_script) {
+    auto found = d.execute("return " + element_script + ";");
+    if (!found.ok() || !found.value().is_object() || !found.value().contains(kElementKey)) return;
+    const nlohmann::json move = {{"type", "pointerMove"}, {"duration", 0}, {"x", 0}, {"y", 0},
+                                 {"origin", found.value()}};
+    (void)d.command("POST", "/actions",
+                    {{"actions", nlohmann::json::array({{{"type", "pointer"}, {"id", "mouse"},
+                                                         {"parameters", {{"pointerType", "mouse"}}},
+                                                         {"actions", nlohmann::json::array({move})}}})}});
+}
 
 }  // namespace
 
@@ -277,12 +291,13 @@ int main(int argc, char** argv) {
         measure(view, std::string("view ") + view);
     }
 
-    // A text field focused by a click, as a user does: Settings' Java path.
+    // A text field focused by a click, as a user does (Settings' Java path), the pointer then moving on.
     if (!click(d, "document.querySelector('[data-view=settings] input[type=text]')")) return fail("no Java path field");
+    hover(d, "document.querySelector('[data-tab=discover]')");
     measure("settings-field", "Settings, text field focused");
 
-    // The dialogs over their blurred layers: with their text field focused (as they open), then
-    // with the focus on a button.
+    // The dialogs over their blurred layers: with their text field focused (as they open) and the
+    // pointer moved onto a button, then with the focus on a button.
     const auto rest_on_a_button = [&](const std::string& dialog) {
         (void)d.execute("const b = document.querySelector('[data-testid=" + dialog +
                         "] button'); if (b) b.focus(); return true;");
@@ -297,6 +312,7 @@ int main(int argc, char** argv) {
     if (!d.wait_for("return document.activeElement && document.activeElement.closest('[data-testid=new-instance-dialog]') &&"
                     " document.activeElement.tagName === 'INPUT';", std::chrono::seconds(10)).ok())
         return fail("the new-instance dialog did not focus its field");
+    hover(d, "[...document.querySelectorAll('[data-testid=new-instance-dialog] button')].find((e) => e.textContent.trim() === 'Cancel')");
     measure("new-instance-field", "new-instance dialog, field focused");
     rest_on_a_button("new-instance-dialog");
     measure("new-instance", "new-instance dialog open");
@@ -308,6 +324,7 @@ int main(int argc, char** argv) {
     if (!d.wait_for("return document.activeElement && document.activeElement.closest('[data-testid=add-mod-dialog]') &&"
                     " document.activeElement.tagName === 'INPUT';", std::chrono::seconds(10)).ok())
         return fail("the add-mod dialog did not focus its field");
+    hover(d, "document.querySelector('[data-testid=add-mod-dialog] button[aria-label=Close]')");
     measure("add-mod-field", "add-mod dialog, field focused");
     rest_on_a_button("add-mod-dialog");
     measure("add-mod", "add-mod dialog open");

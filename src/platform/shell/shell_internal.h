@@ -27,6 +27,7 @@ struct PressState {
 // The caret's blinking after the user's last interaction (caret.cpp).
 struct CaretRest {
     bool desktop_blinks = true;  // the desktop's gtk-cursor-blink as the shell found it
+    int desktop_blink_time = 1200;  // and its gtk-cursor-blink-time
     int timeout_seconds = 10;
     bool blinking = false;
     guint timer = 0;
