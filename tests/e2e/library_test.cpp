@@ -61,6 +61,16 @@ void serve_pack(FixtureServer& server, const Gate& file_gate, const std::string&
     server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
 }
 
+// Waits on Downloads until the install is done, then until My Modpacks lists the pack.
+void wait_until_listed(Launcher& app) {
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
+                             std::chrono::seconds(60))
+                    .ok())
+        << page_text(app);
+    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
+    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+}
+
 // Continues without an account, presses Install on Browse and opens Downloads.
 void press_install_in_browse(Launcher& app) {
     ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(kContinue).dump() +
@@ -189,12 +199,7 @@ TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_en
     EXPECT_EQ(*state, "downloading") << "a job the back end still runs is not interrupted: " << page_text(app);
 
     file_gate.release();
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
-                             std::chrono::seconds(60))
-                    .ok())
-        << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
-    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+    ASSERT_NO_FATAL_FAILURE(wait_until_listed(app));
     auto shown = app.page(
         "return {card: document.querySelector('[data-testid=pack-size]').textContent,"
         "        summary: document.querySelector('[data-testid=library-summary]').textContent,"
@@ -215,12 +220,7 @@ TEST(EndToEndLibrary, a_reload_during_an_install_keeps_the_job_running_and_it_en
 // Installs the pack from Browse and waits until My Modpacks lists it.
 void install_from_browse_until_listed(Launcher& app) {
     ASSERT_NO_FATAL_FAILURE(press_install_in_browse(app));
-    ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=download-row][data-state=done]');",
-                             std::chrono::seconds(60))
-                    .ok())
-        << page_text(app);
-    ASSERT_TRUE(app.click_xpath("//aside//button[@data-tab='modpacks']").ok());
-    ASSERT_TRUE(app.wait_for(has_text("[data-testid=pack-card]", "Stand-in Pack")).ok()) << page_text(app);
+    ASSERT_NO_FATAL_FAILURE(wait_until_listed(app));
 }
 
 const std::string kCardButton = "//*[@data-testid='pack-card']//button[normalize-space()='";

@@ -1,6 +1,7 @@
-import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, endpoints, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { endpoints, fixtures } from './support/harness';
+import { sessionPerTest } from './support/perTest';
 import { apiStorage, overview, previewStorage, routeOverview, server } from './support/accountFixtures';
 
 // What the window states is true: an account the panel could not be asked about is not an
@@ -11,26 +12,10 @@ const LIBRARY_KEY = 'modpack.launcher.library';
 const TOKEN = 'tok-truth-4471';
 const SLOW_MACHINE_MS = 90_000;
 
-let app: AppSession | null = null;
-async function open(opts: OpenOptions) {
-  app = await openApp(opts);
-  return app;
-}
-beforeEach(async () => {
-  await fixtures.panel.reset();
-  await fixtures.modrinth.reset();
+const open = sessionPerTest((lines) => {
+  expect(lines.filter((l) => l.startsWith('pageerror'))).toEqual([]);
+  expect(lines.filter((l) => l.includes(TOKEN))).toEqual([]);
 });
-afterEach(async () => {
-  const s = app;
-  app = null;
-  if (!s) return;
-  const errors = s.console.filter((l) => l.startsWith('pageerror'));
-  await s.close();
-  expect(s.foreign).toEqual([]);
-  expect(errors).toEqual([]);
-  expect(s.console.filter((l) => l.includes(TOKEN))).toEqual([]);
-});
-afterAll(closeBrowser);
 
 const mainText = (page: Page) => page.getByTestId('main-area').innerText();
 
