@@ -13,7 +13,6 @@
 #include "platform/appcontext/app_context.h"
 #include "platform/http/client.h"
 #include "platform/shell/shell.h"
-#include "platform/shell/web_painting.h"
 
 namespace tw {
 namespace {
@@ -86,7 +85,6 @@ app::AppContext create_context_on_own_thread(const app::AssetTable& assets) {
 void run() {
     // Sets the environment the web engine's helpers inherit: before any thread exists.
     shell::prepare_helper_environment();
-    shell::choose_web_painting();
     // libcurl's global set-up is not thread-safe: do it before any task thread exists.
     http::global_init();
 

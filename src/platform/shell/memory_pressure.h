@@ -27,8 +27,8 @@ inline WebMemoryPressure web_memory_pressure(std::uint64_t total_bytes) {
     return {static_cast<unsigned>(limit), 0.5, 0.75};
 }
 
-// glibc's malloc in the web process and its other helpers. Without a software GPU the engine
-// draws through Mesa's software rasteriser, which takes every buffer of a layer's tiles from
+// glibc's malloc in the web process and its other helpers. Without a GPU the engine draws
+// through Mesa's software rasteriser, which takes every buffer of a layer's tiles from
 // malloc; each large buffer freed raises glibc's threshold for mapping such buffers on their
 // own, so the next ones come from the heaps, and what a busy page (a console flood) freed
 // there stays with the process: over a hundred MiB after a few floods, back to the system

@@ -12,6 +12,7 @@
 #include "platform/shell/host.h"
 #include "platform/process/process.h"
 #include "platform/shell/memory_pressure.h"
+#include "platform/shell/web_painting.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/endpoints/endpoints.h"
 #include "platform/shell/page_script.h"
@@ -397,6 +398,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
 void prepare_helper_environment() {
     // A user's own tunables stand: they are left as they are, for every child.
     (void)process::set_for_helpers_only(kHelperMallocVariable, kHelperMallocTunables);
+    choose_web_painting();
 }
 
 void quit() {

@@ -50,8 +50,8 @@ Result<int> run_application(const app::AppContext& context, RunOptions options);
 EventSink& event_sink();
 
 // Sets up the environment the web engine's helper processes start with (they inherit the
-// launcher's); games and other programs the launcher starts do not get it. Call first thing,
-// before any other thread runs.
+// launcher's): the C allocator's thresholds, and CPU painting without a GPU. Games and other
+// programs the launcher starts do not get it. Call first thing, before any other thread runs.
 void prepare_helper_environment();
 
 // Ends the main loop of the running shell (main thread; does nothing when none runs).
