@@ -136,20 +136,25 @@ Result<bool> install_pack_file(const http::Client& client, const Writing& into, 
 
 // What the new version ships, by normal path: its pack files (those unsupported on the
 // client left out) and its overrides, with their content's SHA-1 ("" unknown) and size.
-std::vector<InstanceWriter::Planned> shipped_files(const std::filesystem::path& instance,
-                                                   const PackManifest& manifest,
-                                                   const std::vector<OverrideFile>& overrides) {
+// A path that the checked join refuses (one into the launcher's own records among them)
+// refuses the pack here, before anything in the instance changes.
+Result<std::vector<InstanceWriter::Planned>> shipped_files(const std::filesystem::path& instance,
+                                                           const PackManifest& manifest,
+                                                           const std::vector<OverrideFile>& overrides) {
     std::vector<InstanceWriter::Planned> out;
     for (const PackFile& file : manifest.files) {
         if (file.unsupported_on_client()) continue;
+        TW_CHECK(safe_join(instance, file.path));
         if (auto key = normal_pack_path(file.path))
             out.push_back({.key = *key, .dest = instance / *key, .sha1 = file.sha1().value_or(""),
                            .size = file.file_size});
     }
-    for (const OverrideFile& file : overrides)
+    for (const OverrideFile& file : overrides) {
+        TW_CHECK(safe_join(instance, override_relative_path(file.name)));
         if (auto key = normal_pack_path(override_relative_path(file.name)))
             out.push_back({.key = *key, .dest = instance / *key, .sha1 = file.sha1, .size = file.size,
                            .override_file = true});
+    }
     return out;
 }
 
@@ -253,13 +258,19 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_TRY(overrides_found, on_blocking_pool<std::vector<OverrideFile>>("Overrides task failed: ", [&] {
                return scan_overrides(parsed.archive);
            }));
-    const auto shipped = shipped_files(instance, manifest, overrides_found);
+    TW_TRY(shipped, shipped_files(instance, manifest, overrides_found));
     std::map<std::string, std::string> ships;
-    for (const auto& file : shipped) ships[file.key] = file.sha1;
+    std::set<std::string> override_last;
+    for (const auto& file : shipped) {
+        ships[file.key] = file.sha1;
+        if (file.override_file) override_last.insert(file.key);
+        else override_last.erase(file.key);
+    }
     const WriteGate gate = context.before_write;
     Backup backup(instance, &gate);
-    std::set<std::string> worlds = users_worlds(instance, ships);
-    InstanceWriter writer(instance, previous, std::move(ships), std::move(worlds), backup, &gate);
+    std::set<std::string> worlds = users_worlds(instance, ships, previous);
+    InstanceWriter writer(instance, previous, std::move(ships), std::move(override_last), std::move(worlds), backup,
+                          &gate);
 
     // What is left to write must fit before anything in the instance changes.
     SpaceWatch space(instance, shown(instance), writer.bytes_to_write(shipped), context.disk_reserve);
@@ -268,6 +279,11 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_CHECK(create_instance_dir(context.instances_root, choice));
     if (read_owner_marker(instance) != project.slug) TW_CHECK(writer.gate("write owner marker"));
     TW_CHECK(write_owner_marker(instance, project.slug));
+    // What this version may leave is on record before its first file, so nothing of it
+    // survives the next version however this one ends.
+    TW_CHECK(writer.gate("write pack paths record"));
+    TW_CHECK(write_pack_paths_record(instance, writer.record_before(shipped)));
+    TW_CHECK(writer.clear_the_way(shipped));
 
     const Writing into{.instance = instance, .writer = writer, .space = space};
     std::uint64_t mods_installed = 0;
@@ -291,6 +307,8 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_CHECK(writer.remove_dropped(shipped_keys));
     TW_CHECK(writer.gate("write overrides record"));
     TW_CHECK(write_overrides_record(instance, writer.overrides_record()));
+    TW_CHECK(writer.gate("write finished pack paths record"));
+    TW_CHECK(write_pack_paths_record(instance, writer.record_after(shipped)));
 
     TW_TRY(index_text, on_blocking_pool<std::string>("Failed to read manifest: ", [&] {
                return read_pack_index_text(parsed.archive);

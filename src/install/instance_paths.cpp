@@ -61,6 +61,11 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
         // A NUL would cut the name short at the system call; refuse it with the other traps.
         if (is_parent_component(component) || component.find('\0') != std::string_view::npos)
             return fail("Refusing unsafe path component in pack: " + text::lossy_utf8(rel));
+        // The launcher's own records (the game lock, what the pack wrote, the backups) are
+        // never the pack's to write: one file there can lock the user out of the instance.
+        if (joined == root && component == kTarnwickFolder)
+            return fail("Refusing path in pack inside the instance's " + std::string(kTarnwickFolder) +
+                        " folder, which holds the launcher's own records: " + text::lossy_utf8(rel));
         joined /= std::string(component);
     }
     return joined;
@@ -151,9 +156,11 @@ FolderUse folder_use(const std::filesystem::path& folder, std::string_view slug,
         return FolderUse::refused;
     }
     const PackMetaOwner owner = read_pack_meta_owner(folder);
-    if (owner.present) return owner.installed_slug == slug ? FolderUse::same_pack : FolderUse::taken;
-    // Begun by an install that did not finish: still that pack's.
+    if (owner.installed_slug) return owner.installed_slug == slug ? FolderUse::same_pack : FolderUse::taken;
+    // Begun by an install that did not finish, or one whose metadata file was damaged
+    // since: the installer's own marker still says whose folder it is.
     if (auto marked = read_owner_marker(folder)) return *marked == slug ? FolderUse::same_pack : FolderUse::taken;
+    if (owner.present) return FolderUse::taken;
     std::error_code ec;
     const bool empty = std::filesystem::is_empty(folder, ec);
     return !ec && empty ? FolderUse::free : FolderUse::taken;
@@ -193,9 +200,10 @@ std::optional<std::filesystem::path> pack_folder(const std::filesystem::path& in
         const auto& folder = it->path();
         int rank = 0;
         const PackMetaOwner owner = read_pack_meta_owner(folder);
-        if (owner.present) {
+        if (owner.installed_slug) {
             if (owner.installed_slug != slug) continue;
         } else {
+            // No finished install's metadata (none yet, or a damaged file): the marker.
             if (read_owner_marker(folder) != slug) continue;
             rank = 1;
         }

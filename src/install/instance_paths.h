@@ -14,9 +14,12 @@
 namespace tw::install {
 
 // `root` joined with the pack-relative path `rel` ("/" separators; empty and "."
-// components dropped). Errors: "Refusing absolute path in pack: {rel}" and "Refusing unsafe
+// components dropped). Errors: "Refusing absolute path in pack: {rel}", "Refusing unsafe
 // path component in pack: {rel}" for a ".." component (even one that would lead back
-// down) or a NUL byte. A `rel` without components gives `root` itself. Touches no file.
+// down) or a NUL byte, and "Refusing path in pack inside the instance's .tarnwick folder,
+// which holds the launcher's own records: {rel}" for a path whose first component is
+// ".tarnwick" (compared byte for byte). A `rel` without components gives `root` itself.
+// Touches no file.
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view rel);
 
 // A pack path as safe_join reads it, "/"-separated: "./mods//a.jar" and "mods/a.jar" are
@@ -43,8 +46,9 @@ Result<std::filesystem::path> build_instance_dir(const std::filesystem::path& in
                                                  std::string_view slug, std::string_view pack_name);
 
 // Where an install of the pack goes. A folder in the root whose pack metadata (or, for an
-// install that did not finish, whose ".tarnwick" marker) names the slug holds an earlier
-// install of the same pack, whatever its name: it is updated. Otherwise the folder of
+// install that did not finish or whose metadata file is damaged, oversized or a link, whose
+// ".tarnwick" marker) names the slug holds an earlier install of the same pack, whatever
+// its name: it is updated. Otherwise the folder of
 // build_instance_dir's name when it does not exist or is empty; else the first of
 // "{name} 2", "{name} 3", … that is free in the same sense, so that a pack never writes
 // into another instance or into a folder of the user's.

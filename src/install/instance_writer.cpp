@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -19,10 +20,10 @@ std::string shown(const std::filesystem::path& path) { return text::lossy_path_t
 }  // namespace
 
 InstanceWriter::InstanceWriter(std::filesystem::path instance, const PreviousInstall& previous,
-                               std::map<std::string, std::string> ships, std::set<std::string> worlds,
-                               Backup& backup, const WriteGate* gate)
-    : m_instance(std::move(instance)), m_previous(previous), m_ships(std::move(ships)), m_worlds(std::move(worlds)),
-      m_backup(backup), m_gate(gate) {}
+                               std::map<std::string, std::string> ships, std::set<std::string> override_last,
+                               std::set<std::string> worlds, Backup& backup, const WriteGate* gate)
+    : m_instance(std::move(instance)), m_previous(previous), m_ships(std::move(ships)),
+      m_override_last(std::move(override_last)), m_worlds(std::move(worlds)), m_backup(backup), m_gate(gate) {}
 
 std::string_view InstanceWriter::final_sha1(const std::string& key) const {
     const auto found = m_ships.find(key);
@@ -51,12 +52,13 @@ InstanceWriter::Step InstanceWriter::choose(const std::string& key, const std::f
     const auto current = current_sha1(key, dest);
     // Also what a later write of this job puts there: an earlier, failed run of it left it.
     if (current && (same_digest(*current, sha1) || same_digest(*current, final_sha1(key)))) return Step::in_place;
-    // A setting whose content the pack did not change since it last put it there, and
-    // which the user changed: the change is theirs to keep. (A pack file is put back, after
-    // a copy: a reinstall is how a broken mod is repaired.)
+    // A setting whose final content, after every layer of the overrides, the pack did not
+    // change since it last put it there, and which the user changed: the change is theirs
+    // to keep. (A pack file is put back, after a copy: a reinstall is how a broken mod is
+    // repaired.) Content a version that broke off left is the pack's, not a change.
     const auto before = m_previous.files.find(key);
-    if (override_file && before != m_previous.files.end() && before->second.certain && same_digest(before->second.sha1, sha1) &&
-        !(current && same_digest(*current, before->second.sha1)))
+    if (m_override_last.contains(key) && before != m_previous.files.end() && before->second.certain &&
+        same_digest(before->second.sha1, final_sha1(key)) && !(current && before->second.matches(*current)))
         return Step::users;
     return Step::write;
 }
@@ -73,7 +75,7 @@ InstanceWriter::Step InstanceWriter::decide(const std::string& key, const std::f
         m_sizes[key] = ec ? 0 : size;
         if (override_file) m_record[key] = there;
     }
-    if (override_file && step == Step::users) m_record[key] = lower_digest(sha1);
+    if (step == Step::users) m_record[key] = lower_digest(final_sha1(key));
     return step;
 }
 
@@ -95,9 +97,10 @@ std::uint64_t InstanceWriter::bytes_to_write(const std::vector<Planned>& planned
 Status InstanceWriter::before_publish(const std::string& key, const std::filesystem::path& dest,
                                       std::string_view sha1) {
     if (!m_written.contains(key)) {
-        const auto before = m_previous.files.find(key);
-        const std::string_view earlier = before != m_previous.files.end() ? std::string_view(before->second.sha1) : "";
-        TW_CHECK(m_backup.keep_if_changed(dest, {sha1, earlier, final_sha1(key)}));
+        std::vector<std::string> same{std::string(sha1), std::string(final_sha1(key))};
+        if (const auto before = m_previous.files.find(key); before != m_previous.files.end())
+            for (std::string& earlier : before->second.digests()) same.push_back(std::move(earlier));
+        TW_CHECK(m_backup.keep_if_changed(dest, same));
     }
     return gate("publish " + key);
 }
@@ -121,9 +124,133 @@ std::uint64_t InstanceWriter::size_bytes() const {
     return total;
 }
 
+PackPaths InstanceWriter::record_before(const std::vector<Planned>& planned) const {
+    PackPaths out = m_previous.recorded;
+    out.finished = false;
+    for (const Planned& p : planned) {
+        if (inside_world(p.key, m_worlds)) continue;
+        auto& digests = (p.override_file ? out.overrides : out.files)[p.key];
+        if (!p.sha1.empty()) digests.insert(lower_digest(p.sha1));
+    }
+    return out;
+}
+
+PackPaths InstanceWriter::record_after(const std::vector<Planned>& planned) const {
+    PackPaths out;
+    out.finished = true;
+    for (const Planned& p : planned) {
+        if (inside_world(p.key, m_worlds)) continue;
+        auto& digests = (p.override_file ? out.overrides : out.files)[p.key];
+        if (const std::string_view last = final_sha1(p.key); !last.empty()) digests.insert(lower_digest(last));
+    }
+    return out;
+}
+
+bool InstanceWriter::earlier_content(const std::string& key, const std::filesystem::path& path) const {
+    const auto before = m_previous.files.find(key);
+    if (before == m_previous.files.end() || !before->second.certain) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto digest = digest::sha1_of_file(path);
+    return digest.ok() && before->second.matches(*digest);
+}
+
+Status InstanceWriter::clear_file(const std::string& key, const std::filesystem::path& path) {
+    m_current.erase(key);
+    if (!earlier_content(key, path)) return m_backup.keep(path);
+    TW_CHECK(gate("remove " + key));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail("Failed to remove " + shown(path) + ": " + os_error_text(errno));
+    return ok_status();
+}
+
+namespace {
+
+// A folder holding more than this is kept aside whole rather than looked through.
+constexpr std::size_t kMaxClearedEntries = 10000;
+
+}  // namespace
+
+Status InstanceWriter::clear_folder(const std::string& key, const std::filesystem::path& path) {
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    std::vector<std::pair<std::string, std::filesystem::path>> folders;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(path, ec);
+    bool whole = !ec;
+    for (const std::filesystem::recursive_directory_iterator end; whole && it != end; it.increment(ec)) {
+        if (files.size() + folders.size() >= kMaxClearedEntries) whole = false;
+        const auto status = it->symlink_status(ec);
+        if (ec) whole = false;
+        if (!whole) break;
+        const std::string below = key + "/" + it->path().lexically_relative(path).generic_string();
+        if (std::filesystem::is_directory(status)) folders.emplace_back(below, it->path());
+        else if (std::filesystem::is_regular_file(status)) files.emplace_back(below, it->path());
+    }
+    if (ec) whole = false;
+    if (whole) {
+        for (const auto& [below, file] : files) {
+            if (!earlier_content(below, file)) continue;
+            TW_CHECK(gate("remove " + below));
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                return fail("Failed to remove " + shown(file) + ": " + os_error_text(errno));
+        }
+        // Deepest first, the folder itself last: only what is left empty goes.
+        folders.emplace_back(key, path);
+        std::sort(folders.begin(), folders.end(),
+                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (const auto& [below, folder] : folders) {
+            std::error_code empty_ec;
+            if (!std::filesystem::is_empty(folder, empty_ec) || empty_ec) continue;
+            TW_CHECK(gate("remove " + below + "/"));
+            if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+                return fail("Failed to remove " + shown(folder) + ": " + os_error_text(errno));
+        }
+    }
+    for (auto known = m_current.lower_bound(key); known != m_current.end() && known->first.starts_with(key);)
+        known = m_current.erase(known);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return ok_status();
+    return m_backup.keep(path);
+}
+
+Status InstanceWriter::clear_the_way(const std::vector<Planned>& planned) {
+    // A user's world and the folder that holds the worlds are never moved.
+    auto holds_users_world = [&](const std::string& key) {
+        if (key == "saves") return !m_worlds.empty();
+        return key.starts_with("saves/") && m_worlds.contains(key.substr(6));
+    };
+    for (const Planned& p : planned) {
+        if (inside_world(p.key, m_worlds)) continue;
+        // A file where the new version needs a folder.
+        std::filesystem::path current = m_instance;
+        std::string key;
+        std::size_t start = 0;
+        bool cleared = false;
+        for (std::size_t slash = p.key.find('/'); slash != std::string::npos && !cleared;
+             start = slash + 1, slash = p.key.find('/', start)) {
+            const std::string part = p.key.substr(start, slash - start);
+            key = key.empty() ? part : key + "/" + part;
+            current /= part;
+            struct stat st {};
+            if (::lstat(current.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) break;
+            if (S_ISDIR(st.st_mode)) continue;
+            // The new version's own file there: the pack contradicts itself, and the write
+            // below says so.
+            if (m_ships.contains(key)) break;
+            TW_CHECK(clear_file(key, current));
+            cleared = true;
+        }
+        // A folder where the new version needs a file.
+        struct stat st {};
+        if (::lstat(p.dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !holds_users_world(p.key))
+            TW_CHECK(clear_folder(p.key, p.dest));
+    }
+    return ok_status();
+}
+
 Status InstanceWriter::remove_dropped(const std::set<std::string>& shipped) {
     for (const auto& [key, wrote] : m_previous.files) {
-        if (!wrote.pack_file || shipped.contains(key) || m_written.contains(key)) continue;
+        if (shipped.contains(key) || m_written.contains(key)) continue;
         if (inside_world(key, m_worlds)) continue;
         auto dest = safe_join(m_instance, key);
         if (!dest.ok() || *dest == m_instance || !plain_way(m_instance, *dest)) continue;
@@ -134,7 +261,7 @@ Status InstanceWriter::remove_dropped(const std::set<std::string>& shipped) {
         // the user's additions: those go to the backup whatever their content.
         if (wrote.certain && S_ISREG(st.st_mode)) {
             auto digest = digest::sha1_of_file(*dest);
-            unchanged = digest.ok() && same_digest(*digest, wrote.sha1);
+            unchanged = digest.ok() && wrote.matches(*digest);
         }
         if (!unchanged) {
             TW_CHECK(m_backup.keep(*dest));

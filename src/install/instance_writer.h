@@ -25,14 +25,16 @@ class InstanceWriter {
 public:
     // `ships`: the content each path holds at the end of the job (its last write), by
     // normal path; what is there already with that content is the pack's, not the user's.
+    // `override_last`: the paths whose last write is an override.
     InstanceWriter(std::filesystem::path instance, const PreviousInstall& previous,
-                   std::map<std::string, std::string> ships, std::set<std::string> worlds, Backup& backup,
-                   const WriteGate* gate);
+                   std::map<std::string, std::string> ships, std::set<std::string> override_last,
+                   std::set<std::string> worlds, Backup& backup, const WriteGate* gate);
 
     enum class Step {
         write,     // stage the new content and publish it (after before_publish)
         in_place,  // the new content is there already (in_place was called)
-        users,     // the user's change of an override stays: the pack's content did not change
+        users,     // the user's change of an override stays: the path's final content, after
+                   // every layer of the overrides, is what the pack put there last time
         world,     // inside a world of the user's
     };
     // What to do with content `sha1` ("" unknown) for the normal path `key` at `dest`.
@@ -56,10 +58,25 @@ public:
     // `dest` now holds the new content.
     void published(const std::string& key, std::string_view sha1, std::uint64_t size, bool override_file);
 
-    // The files of the earlier index that the new version does not ship (`shipped`: every
-    // normal path of its index, unsupported files left out, and of its overrides): removed
-    // when their content is still what the earlier install put there, else kept aside.
-    // Worlds of the user's, links on the way and what the job wrote are left alone.
+    // The record of the pack's paths to write before the first file: what `planned` puts
+    // outside the user's worlds, with what an earlier record named added.
+    PackPaths record_before(const std::vector<Planned>& planned) const;
+    // The record once the job has finished: what `planned` put there, each path with its
+    // final content.
+    PackPaths record_after(const std::vector<Planned>& planned) const;
+
+    // Clears what stands in the way of `planned` before anything is written: a file where
+    // the new version needs a folder, a folder where it needs a file. What an earlier
+    // version put there unchanged (and folders left empty) is removed, anything else is
+    // kept aside whole. Worlds of the user's and links are left alone (the write that
+    // follows reports them), and so is what the new version itself puts there.
+    Status clear_the_way(const std::vector<Planned>& planned);
+
+    // The files of the earlier versions (their index files and their overrides) that the
+    // new version does not ship (`shipped`: every normal path of its index, unsupported
+    // files left out, and of its overrides): removed when their content is still what a
+    // version put there, else kept aside. Worlds of the user's, links on the way and what
+    // the job wrote are left alone.
     Status remove_dropped(const std::set<std::string>& shipped);
 
     // The gate, for writes outside this class (records, index copies, metadata).
@@ -72,6 +89,11 @@ public:
 
 private:
     std::optional<std::string> current_sha1(const std::string& key, const std::filesystem::path& dest);
+    // True when the regular file at `path` (the normal path `key`) holds what a version of
+    // the pack certainly put there.
+    bool earlier_content(const std::string& key, const std::filesystem::path& path) const;
+    Status clear_file(const std::string& key, const std::filesystem::path& path);
+    Status clear_folder(const std::string& key, const std::filesystem::path& path);
     std::string_view final_sha1(const std::string& key) const;
     Step choose(const std::string& key, const std::filesystem::path& dest, std::string_view sha1, bool override_file,
                 const std::map<std::string, std::string>& written);
@@ -79,6 +101,7 @@ private:
     std::filesystem::path m_instance;
     const PreviousInstall& m_previous;
     std::map<std::string, std::string> m_ships;
+    std::set<std::string> m_override_last;
     std::set<std::string> m_worlds;
     Backup& m_backup;
     const WriteGate* m_gate;

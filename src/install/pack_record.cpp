@@ -79,4 +79,55 @@ Status write_overrides_record(const std::filesystem::path& instance, const Overr
     return ok_status();
 }
 
+namespace {
+
+// One of the record's path maps; false when it is not what the writer writes.
+bool read_path_map(const json::Value* object, std::map<std::string, std::set<std::string>>& out) {
+    if (object == nullptr) return true;
+    if (!object->is_object()) return false;
+    for (const json::Member& member : object->members) {
+        if (!member.value.is_array()) return false;
+        std::set<std::string> digests;
+        for (const json::Value& item : member.value.items) {
+            if (!item.is_string() || !is_sha1_text(item.text)) return false;
+            digests.insert(item.text);
+        }
+        if (!out.emplace(member.key, std::move(digests)).second) return false;
+    }
+    return true;
+}
+
+nlohmann::json path_map_json(const std::map<std::string, std::set<std::string>>& paths) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [path, digests] : paths) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& digest : digests) list.push_back(digest);
+        out[path] = std::move(list);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<PackPaths> read_pack_paths_record(const std::filesystem::path& instance) {
+    auto document = read_object(instance, kPackPathsRecordName, kMaxRecordBytes);
+    if (!document) return std::nullopt;
+    PackPaths out;
+    const json::Value* finished = document->find("finished");
+    if (finished == nullptr || finished->kind != json::Kind::Boolean) return std::nullopt;
+    out.finished = finished->boolean;
+    if (!read_path_map(document->find("files"), out.files) || !read_path_map(document->find("overrides"), out.overrides))
+        return std::nullopt;
+    return out;
+}
+
+Status write_pack_paths_record(const std::filesystem::path& instance, const PackPaths& record) {
+    const nlohmann::json document{{"finished", record.finished},
+                                  {"files", path_map_json(record.files)},
+                                  {"overrides", path_map_json(record.overrides)}};
+    const Status written = write_in_folder(instance, kPackPathsRecordName, json::write_pretty(document));
+    if (!written.ok()) return fail("Failed to write the pack paths record: " + written.error());
+    return ok_status();
+}
+
 }  // namespace tw::install

@@ -90,9 +90,10 @@ bool unsupported_entry(const json::Value& entry) {
     return client != nullptr && client->is_string() && client->text == "unsupported";
 }
 
-// True when every file in the world folder is one the job ships, with that content.
+// True when every file in the world folder is one the job ships with that content, or one
+// an earlier version certainly put there and nobody changed since.
 bool holds_only_shipped(const std::filesystem::path& world, const std::string& key_prefix,
-                        const std::map<std::string, std::string>& ships) {
+                        const std::map<std::string, std::string>& ships, const PreviousInstall& previous) {
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(world, ec);
     std::size_t seen = 0;
@@ -104,9 +105,14 @@ bool holds_only_shipped(const std::filesystem::path& world, const std::string& k
         if (!std::filesystem::is_regular_file(status)) return false;
         const auto key = key_prefix + it->path().lexically_relative(world).generic_string();
         const auto shipped = ships.find(key);
-        if (shipped == ships.end()) return false;
+        const auto before = previous.files.find(key);
+        const bool earlier = before != previous.files.end() && before->second.certain;
+        if (shipped == ships.end() && !earlier) return false;
         auto digest = digest::sha1_of_file(it->path());
-        if (!digest.ok() || !same_digest(*digest, shipped->second)) return false;
+        if (!digest.ok()) return false;
+        const bool ours = (shipped != ships.end() && same_digest(*digest, shipped->second)) ||
+                          (earlier && before->second.matches(*digest));
+        if (!ours) return false;
     }
     return !ec;
 }
@@ -144,11 +150,29 @@ std::string utc_stamp() {
 
 }  // namespace
 
+bool PackWrote::matches(std::string_view digest) const {
+    if (same_digest(sha1, digest)) return true;
+    for (const std::string& other : also)
+        if (same_digest(other, digest)) return true;
+    return false;
+}
+
+std::vector<std::string> PackWrote::digests() const {
+    std::vector<std::string> out;
+    if (!sha1.empty()) out.push_back(sha1);
+    for (const std::string& other : also)
+        if (!other.empty()) out.push_back(other);
+    return out;
+}
+
 PreviousInstall read_previous_install(const std::filesystem::path& instance) {
     PreviousInstall out;
+    const std::optional<PackPaths> recorded = read_pack_paths_record(instance);
     auto document = parse_copy(read_index_copy(instance, kInstalledIndexName));
-    out.exact = document.has_value();
-    if (!document) document = parse_copy(read_index_copy(instance, kPackIndexName));
+    out.exact = document.has_value() || recorded.has_value();
+    // The editor's copy also lists the user's own mods: it stands for the pack's files only
+    // where no record of the installer's says which those are.
+    if (!out.exact) document = parse_copy(read_index_copy(instance, kPackIndexName));
     if (document)
         if (const json::Value* files = files_of(*document))
             for (const json::Value& entry : files->items) {
@@ -167,6 +191,32 @@ PreviousInstall read_previous_install(const std::filesystem::path& instance) {
             wrote.sha1 = sha1;
             wrote.certain = true;
         }
+    if (recorded) {
+        // A finished version's record says what it left; an unfinished one's what it (or
+        // versions before it that broke off too) may have left.
+        auto add = [&](const std::map<std::string, std::set<std::string>>& paths, bool pack_file) {
+            for (const auto& [key, digests] : paths) {
+                if (normal_pack_path(key) != key) continue;
+                if (pack_file) out.listed.insert(key);
+                PackWrote& wrote = out.files[key];
+                wrote.certain = true;
+                wrote.pack_file = wrote.pack_file || pack_file;
+                // A finished record is at least as new as the installer's copy, which is
+                // written after it.
+                if (recorded->finished && digests.size() == 1) {
+                    const std::string& last = *digests.begin();
+                    if (!wrote.sha1.empty() && !same_digest(wrote.sha1, last)) wrote.also.insert(wrote.sha1);
+                    wrote.sha1 = last;
+                    continue;
+                }
+                for (const std::string& digest : digests)
+                    if (!same_digest(digest, wrote.sha1)) wrote.also.insert(digest);
+            }
+        };
+        add(recorded->files, true);
+        add(recorded->overrides, false);
+        out.recorded = *recorded;
+    }
     return out;
 }
 
@@ -184,7 +234,8 @@ bool inside_world(std::string_view rel, const std::set<std::string>& worlds) {
 }
 
 std::set<std::string> users_worlds(const std::filesystem::path& instance,
-                                   const std::map<std::string, std::string>& ships) {
+                                   const std::map<std::string, std::string>& ships,
+                                   const PreviousInstall& previous) {
     std::set<std::string> out;
     const auto saves = instance / "saves";
     struct stat st {};
@@ -193,7 +244,7 @@ std::set<std::string> users_worlds(const std::filesystem::path& instance,
     for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
         const std::string name = it->path().filename().native();
-        if (!holds_only_shipped(it->path(), "saves/" + name + "/", ships)) out.insert(name);
+        if (!holds_only_shipped(it->path(), "saves/" + name + "/", ships, previous)) out.insert(name);
     }
     return out;
 }
@@ -229,14 +280,14 @@ Status Backup::keep(const std::filesystem::path& dest) {
     return failed("no free name in " + shown(target.parent_path()));
 }
 
-Status Backup::keep_if_changed(const std::filesystem::path& dest, std::initializer_list<std::string_view> same) {
+Status Backup::keep_if_changed(const std::filesystem::path& dest, const std::vector<std::string>& same) {
     struct stat st {};
     if (::lstat(dest.c_str(), &st) != 0) return ok_status();
     if (S_ISDIR(st.st_mode)) return ok_status();  // nothing replaces a folder; its own error follows
     if (S_ISREG(st.st_mode)) {
         auto digest = digest::sha1_of_file(dest);
         if (digest.ok())
-            for (std::string_view known : same)
+            for (const std::string& known : same)
                 if (same_digest(*digest, known)) return ok_status();
     }
     return keep(dest);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/pack_index.h"
 #include "install/pack_record.h"
@@ -30,22 +31,31 @@ using WriteGate = std::function<Status(std::string_view what)>;
 
 // What the earlier install put at one path.
 struct PackWrote {
-    std::string sha1;            // "" when unknown
-    bool pack_file = false;      // a file of the earlier index (else an override only)
-    bool certain = false;        // from the installer's copy or the overrides record
+    std::string sha1;            // of the last finished version; "" when unknown
+    std::set<std::string> also;  // what a version that did not finish may have put there
+    bool pack_file = false;      // a file of an earlier index (else an override only)
+    bool certain = false;        // from the installer's copy or one of the installer's records
+
+    // True when `digest` is one of the contents a pack put here.
+    bool matches(std::string_view digest) const;
+    // Every content a pack put here, "" left out.
+    std::vector<std::string> digests() const;
 };
 
 struct PreviousInstall {
-    // From the installer's own copy; false when only the editor's copy was there (an
-    // instance installed before that copy existed), whose entries then all count as the pack's.
+    // From the installer's own copy or its record of the pack's paths; false when only the
+    // editor's copy was there (an instance installed before either existed), whose entries
+    // then all count as the pack's.
     bool exact = false;
     std::map<std::string, PackWrote> files;  // what the pack put there, by normal path
-    std::set<std::string> listed;            // every path the earlier index listed (unsafe ones raw)
+    std::set<std::string> listed;            // every path an earlier index listed (unsafe ones raw)
+    PackPaths recorded;                      // the record of the pack's paths as found (empty: none)
 };
 
-// What the earlier install of an instance put there: the pack files of its index copy
-// (those unsupported on the client left out) and the overrides record; empty when it left
-// neither.
+// What the earlier installs of an instance put there: the pack files of the installer's
+// index copy (those unsupported on the client left out), the overrides record and the
+// record of the pack's paths, which also names what a version that broke off may have
+// left; empty when they left none of these.
 PreviousInstall read_previous_install(const std::filesystem::path& instance);
 
 // True when both are digests and equal, ignoring letter case (an empty text matches nothing).
@@ -61,10 +71,13 @@ bool plain_way(const std::filesystem::path& instance, const std::filesystem::pat
 bool inside_world(std::string_view key, const std::set<std::string>& worlds);
 
 // The worlds ("saves/<name>" folders, links left out) already in the instance that hold
-// anything but what `ships` (normal path -> SHA-1) puts there: the user's, never written
-// into. A world that holds only the job's own files (a retry's) is not among them.
+// anything but what `ships` (normal path -> SHA-1) puts there or what an earlier version
+// certainly put there unchanged: the user's, never written into. A world that holds only
+// the job's own files (a retry's) or the earlier version's (one the user never opened) is
+// not among them.
 std::set<std::string> users_worlds(const std::filesystem::path& instance,
-                                   const std::map<std::string, std::string>& ships);
+                                   const std::map<std::string, std::string>& ships,
+                                   const PreviousInstall& previous = {});
 
 // ".tarnwick/backup/{UTC time}/" of one job, made only when the first file is moved there.
 class Backup {
@@ -78,7 +91,7 @@ public:
 
     // Keeps the file at `dest` unless it is missing, or a regular file whose SHA-1 is one
     // of `same` (ignoring letter case; empty texts match nothing).
-    Status keep_if_changed(const std::filesystem::path& dest, std::initializer_list<std::string_view> same);
+    Status keep_if_changed(const std::filesystem::path& dest, const std::vector<std::string>& same);
 
     const std::filesystem::path& folder() const { return m_folder; }
     bool used() const { return m_kept > 0; }

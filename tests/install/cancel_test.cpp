@@ -91,8 +91,8 @@ TEST(Cancel, a_cancel_at_any_phase_ends_the_job_as_cancelled_and_keeps_what_was_
         EXPECT_FALSE(is_cancelled(job)) << c.phase << ": the job clears its id at the end";
         if (std::string(c.phase) == "downloadingFiles") {
             EXPECT_EQ(files_below(platform.instance_of(spec)),
-                      (std::set<std::string>{".tarnwick/owner.json", "mods/a.jar"}))
-                << "the marker and the file finished before the cancel stay; the next is never started";
+                      (std::set<std::string>{".tarnwick/owner.json", ".tarnwick/pack-paths.json", "mods/a.jar"}))
+                << "the records and the file finished before the cancel stay; the next is never started";
         }
     }
 }

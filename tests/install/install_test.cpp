@@ -67,7 +67,8 @@ TEST_F(Install, a_fabric_pack_lands_in_its_instance_with_files_overrides_index_c
     EXPECT_EQ(files_below(instance),
               (std::set<std::string>{"mods/a.jar", "config/b.toml", "config/x.txt", "options.txt",
                                      ".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
-                                     ".tarnwick/owner.json", ".tarnwick/overrides.json", "tarnwick-pack.json"}));
+                                     ".tarnwick/owner.json", ".tarnwick/overrides.json", ".tarnwick/pack-paths.json",
+                                     "tarnwick-pack.json"}));
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "AAA");
     EXPECT_EQ(read_text(instance / "config/x.txt"), "override x");
     EXPECT_EQ(read_text(instance / ".tarnwick/modrinth.index.json"), platform.index_for(spec))
@@ -229,15 +230,21 @@ TEST_F(Install, pack_files_that_cannot_be_trusted_stop_the_job_and_touch_nothing
         FileSpec file;
         std::string error;
         std::size_t requests = 4;  // versions, project, archive, the first file
+        bool refused_before_writing = false;  // a path no write may take: no folder is made
     };
     const Case cases[] = {
         {"no SHA-1 digest", {.path = "mods/a.jar", .content = "A", .sha1_override = ""},
          "File mods/a.jar has no SHA-1 digest"},
         {"a parent component", {.path = "mods/../../escape.jar", .content = "A"},
-         "Refusing unsafe path component in pack: mods/../../escape.jar"},
+         "Refusing unsafe path component in pack: mods/../../escape.jar", 3, true},
         {"a parent component that leads back down", {.path = "a/../b", .content = "A"},
-         "Refusing unsafe path component in pack: a/../b"},
-        {"an absolute path", {.path = "/tmp/evil.jar", .content = "A"}, "Refusing absolute path in pack: /tmp/evil.jar"},
+         "Refusing unsafe path component in pack: a/../b", 3, true},
+        {"an absolute path", {.path = "/tmp/evil.jar", .content = "A"}, "Refusing absolute path in pack: /tmp/evil.jar",
+         3, true},
+        {"a path into the launcher's records", {.path = "./.tarnwick/game.lock", .content = "A"},
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         "./.tarnwick/game.lock",
+         3, true},
         {"a wrong digest", {.path = "mods/a.jar", .content = "A", .sha1_override = std::string(40, 'f')},
          "sha1 mismatch for ", 5},
     };
@@ -249,12 +256,19 @@ TEST_F(Install, pack_files_that_cannot_be_trusted_stop_the_job_and_touch_nothing
         ASSERT_FALSE(report.ok()) << c.reason;
         EXPECT_THAT(report.error(), StartsWith(c.error)) << c.reason;
         const auto instance = p.instance_of(PackSpec{});
-        EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/owner.json", "mods/first.jar"}))
-            << c.reason << ": the marker and earlier files stay, nothing else lands";
-        EXPECT_EQ(files_below(p.dir.path() / "data"),
-                  (std::set<std::string>{"instances/Cool Pack (cool-pack)/.tarnwick/owner.json",
-                                         "instances/Cool Pack (cool-pack)/mods/first.jar"}))
-            << c.reason;
+        if (c.refused_before_writing) {
+            EXPECT_EQ(files_below(p.dir.path() / "data"), std::set<std::string>{}) << c.reason;
+            EXPECT_FALSE(fsys::exists(instance)) << c.reason;
+        } else {
+            EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/owner.json", ".tarnwick/pack-paths.json",
+                                                                    "mods/first.jar"}))
+                << c.reason << ": the records and earlier files stay, nothing else lands";
+            EXPECT_EQ(files_below(p.dir.path() / "data"),
+                      (std::set<std::string>{"instances/Cool Pack (cool-pack)/.tarnwick/owner.json",
+                                             "instances/Cool Pack (cool-pack)/.tarnwick/pack-paths.json",
+                                             "instances/Cool Pack (cool-pack)/mods/first.jar"}))
+                << c.reason;
+        }
         EXPECT_EQ(p.server.request_count(), c.requests) << c.reason << ": a refused file is never requested";
         EXPECT_EQ(files_below(p.context.temp_dir), std::set<std::string>{})
             << c.reason << ": a failed job removes its archive";

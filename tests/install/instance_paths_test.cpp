@@ -29,6 +29,19 @@ TEST(InstancePaths, safe_join_follows_the_pack_rules) {
         {"a parent component", "../x", "Refusing unsafe path component in pack: ../x"},
         {"a parent component that would come back", "a/../a/x", "Refusing unsafe path component in pack: a/../a/x"},
         {"a NUL byte", "a\0b"s, "Refusing unsafe path component in pack: a"s + '\0' + "b"},
+        {"the launcher's records", ".tarnwick/overrides.json",
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         ".tarnwick/overrides.json"},
+        {"the launcher's records however spelled", ".//./.tarnwick/game.lock/x",
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         ".//./.tarnwick/game.lock/x"},
+        {"the launcher's folder itself", ".tarnwick",
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         ".tarnwick"},
+        {"a way back into the launcher's folder", "mods/../.tarnwick/x",
+         "Refusing unsafe path component in pack: mods/../.tarnwick/x"},
+        {"another spelling is another folder", ".Tarnwick/x", "/i/.Tarnwick/x"},
+        {"the name deeper down is the pack's", "config/.tarnwick/x", "/i/config/.tarnwick/x"},
     };
     for (const auto& c : cases) {
         auto joined = safe_join("/i", c.rel);

@@ -89,6 +89,12 @@ TEST_F(Overrides, hostile_names_stop_the_pass_before_anything_leaves_the_instanc
         {"a parent component", "overrides/../escape.txt", "Refusing unsafe path component in pack: ../escape.txt"},
         {"an absolute path after the prefix", "overrides//etc/x", "Refusing absolute path in pack: /etc/x"},
         {"the instance folder itself", "overrides/.", "create "},
+        {"the launcher's own records", "overrides/./.tarnwick/game.lock/x",
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         "./.tarnwick/game.lock/x"},
+        {"the launcher's own folder as a file", "client-overrides/.tarnwick",
+         "Refusing path in pack inside the instance's .tarnwick folder, which holds the launcher's own records: "
+         ".tarnwick"},
     };
     for (const auto& c : cases) {
         tw::test::TempDir root;

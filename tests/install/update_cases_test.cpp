@@ -32,7 +32,10 @@ std::multimap<std::string, std::string> kept_aside(const fsys::path& instance) {
 }
 
 std::optional<std::string> content_of(const fsys::path& path) {
-    if (!fsys::exists(fsys::symlink_status(path))) return std::nullopt;
+    std::error_code ec;
+    const auto status = fsys::symlink_status(path, ec);
+    if (ec || !fsys::exists(status)) return std::nullopt;
+    if (fsys::is_directory(status)) return "(folder)";
     return read_text(path);
 }
 
@@ -53,7 +56,16 @@ struct UpdateCase {
     Files v2_files;
     Entries v2_overrides;
     std::vector<Expect> expect;
+    std::set<std::string> editor_lists{};  // when given: every path the editor's copy lists afterwards
 };
+
+// The paths the editor's copy of the index lists.
+std::set<std::string> editor_listed(const fsys::path& instance) {
+    std::set<std::string> out;
+    const auto editor = nlohmann::json::parse(read_text(instance / ".tarnwick/modrinth.index.json"));
+    for (const auto& f : editor["files"]) out.insert(f["path"].get<std::string>());
+    return out;
+}
 
 void check(const UpdateCase& c, const fsys::path& instance) {
     const auto backup = kept_aside(instance);
@@ -74,6 +86,17 @@ Result<InstallReport> install(ModPlatform& platform, const PackSpec& spec, const
 void write_below(const fsys::path& path, const std::string& text) {
     fsys::create_directories(path.parent_path());
     write_text(path, text);
+}
+
+// A mod of the user's own, in the folder and added to the editor's copy as the editor does.
+void add_users_mod(const fsys::path& instance) {
+    write_text(instance / "mods/usermod.jar", "user mod");
+    auto editor = nlohmann::json::parse(read_text(instance / ".tarnwick/modrinth.index.json"));
+    editor["files"].push_back({{"path", "mods/usermod.jar"},
+                               {"hashes", {{"sha1", digest::sha1_hex("user mod")}}},
+                               {"downloads", {"https://cdn.example/usermod.jar"}},
+                               {"fileSize", 8}});
+    write_text(instance / ".tarnwick/modrinth.index.json", editor.dump());
 }
 
 const UpdateCase kCases[] = {
@@ -172,19 +195,93 @@ const UpdateCase kCases[] = {
      [](const fsys::path& i) { write_text(i / "config/c.cfg", "mine"); },
      {}, {{.name = "overrides/config/c.cfg", .content = "c2"}},
      {{"config/c.cfg", "c2", {"mine"}}}},
-    {"without the overrides record every differing file is kept aside, as before it existed",
+    {"without the installer's records every differing file is kept aside, as before they existed",
+     {}, {{.name = "overrides/config/c.cfg", .content = "c"}, {.name = "overrides/config/b.cfg", .content = "b1"}},
+     [](const fsys::path& i) {
+         fsys::remove(i / ".tarnwick/overrides.json");
+         fsys::remove(i / ".tarnwick/pack-paths.json");
+         write_text(i / "config/c.cfg", "mine");
+     },
+     {}, {{.name = "overrides/config/c.cfg", .content = "c"}, {.name = "overrides/config/b.cfg", .content = "b2"}},
+     {{"config/c.cfg", "c", {"mine"}}, {"config/b.cfg", "b2", {"b1"}}}},
+    {"the record of the pack's paths alone still tells the user's change from the pack's",
      {}, {{.name = "overrides/config/c.cfg", .content = "c"}, {.name = "overrides/config/b.cfg", .content = "b1"}},
      [](const fsys::path& i) {
          fsys::remove(i / ".tarnwick/overrides.json");
          write_text(i / "config/c.cfg", "mine");
      },
      {}, {{.name = "overrides/config/c.cfg", .content = "c"}, {.name = "overrides/config/b.cfg", .content = "b2"}},
-     {{"config/c.cfg", "c", {"mine"}}, {"config/b.cfg", "b2", {"b1"}}}},
+     {{"config/c.cfg", "mine", {}}, {"config/b.cfg", "b2", {}}}},
     {"a mod the user dropped in stays when a new version ships one of the same name elsewhere",
      {{.path = "mods/a.jar", .content = "a"}}, {},
      [](const fsys::path& i) { write_text(i / "mods/own.jar", "own"); },
      {{.path = "mods/a.jar", .content = "a"}}, {{.name = "overrides/mods/other.jar", .content = "o"}},
      {{"mods/own.jar", "own", {}}, {"mods/other.jar", "o", {}}}},
+    {"a mod shipped through the overrides that the next version drops is removed",
+     {}, {{.name = "overrides/mods/omod.jar", .content = "o"}}, nullptr,
+     {}, {},
+     {{"mods/omod.jar", std::nullopt, {}}}},
+    {"a dropped override the user changed is kept aside",
+     {}, {{.name = "overrides/config/gone.cfg", .content = "g"}},
+     [](const fsys::path& i) { write_text(i / "config/gone.cfg", "mine"); },
+     {}, {},
+     {{"config/gone.cfg", std::nullopt, {"mine"}}}},
+    {"a dropped override written by both override folders is removed",
+     {}, {{.name = "overrides/config/l.cfg", .content = "A"}, {.name = "client-overrides/config/l.cfg", .content = "B"}},
+     nullptr,
+     {}, {},
+     {{"config/l.cfg", std::nullopt, {}}}},
+    {"a dropped override inside a world the user played stays with the world",
+     {}, {{.name = "overrides/saves/W/level.dat", .content = "pw"}},
+     [](const fsys::path& i) { write_below(i / "saves/W/playerdata/me.dat", "me"); },
+     {}, {},
+     {{"saves/W/level.dat", "pw", {}}, {"saves/W/playerdata/me.dat", "me", {}}}},
+    {"a pack world the user never opened gets the new version's content",
+     {{.path = "saves/PW/level.dat", .content = "pw1"}}, {{.name = "overrides/saves/PW/icon.png", .content = "i1"}},
+     nullptr,
+     {{.path = "saves/PW/level.dat", .content = "pw2"}},
+     {{.name = "overrides/saves/PW/icon.png", .content = "i2"}, {.name = "overrides/saves/PW/data/new.dat", .content = "n"}},
+     {{"saves/PW/level.dat", "pw2", {}}, {"saves/PW/icon.png", "i2", {}}, {"saves/PW/data/new.dat", "n", {}}}},
+    {"the user's edit stays where the layered overrides end as they did last time",
+     {}, {{.name = "overrides/config/l.cfg", .content = "A"}, {.name = "client-overrides/config/l.cfg", .content = "B"}},
+     [](const fsys::path& i) { write_text(i / "config/l.cfg", "mine"); },
+     {}, {{.name = "overrides/config/l.cfg", .content = "C"}, {.name = "client-overrides/config/l.cfg", .content = "B"}},
+     {{"config/l.cfg", "mine", {}}}},
+    {"a file of the index that becomes a folder",
+     {{.path = "config/thing", .content = "t"}}, {}, nullptr,
+     {{.path = "config/thing/a.cfg", .content = "a"}}, {},
+     {{"config/thing", "(folder)", {}}, {"config/thing/a.cfg", "a", {}}}},
+    {"a folder of the index that becomes a file",
+     {{.path = "config/thing/a.cfg", .content = "a"}}, {}, nullptr,
+     {{.path = "config/thing", .content = "t"}}, {},
+     {{"config/thing", "t", {}}, {"config/thing/a.cfg", std::nullopt, {}}}},
+    {"an override the user changed that becomes a folder is kept aside",
+     {}, {{.name = "overrides/config/thing", .content = "t"}},
+     [](const fsys::path& i) { write_text(i / "config/thing", "mine"); },
+     {}, {{.name = "overrides/config/thing/a.cfg", .content = "a"}},
+     {{"config/thing", "(folder)", {"mine"}}, {"config/thing/a.cfg", "a", {}}}},
+    {"an override folder that becomes a file keeps the user's file of it aside",
+     {}, {{.name = "overrides/config/thing/a.cfg", .content = "a"}},
+     [](const fsys::path& i) { write_text(i / "config/thing/mine.cfg", "m"); },
+     {}, {{.name = "overrides/config/thing", .content = "t"}},
+     {{"config/thing", "t", {}}, {"config/thing/mine.cfg", std::nullopt, {"m"}}, {"config/thing/a.cfg", std::nullopt, {}}}},
+    {"a file of the index that becomes a folder of the overrides",
+     {{.path = "config/thing", .content = "t"}}, {}, nullptr,
+     {}, {{.name = "overrides/config/thing/a.cfg", .content = "a"}},
+     {{"config/thing/a.cfg", "a", {}}}},
+    {"a file of the user's where the pack now needs a folder is kept aside",
+     {}, {}, [](const fsys::path& i) { write_below(i / "shaderpacks", "my shaders"); },
+     {{.path = "shaderpacks/pack.zip", .content = "s"}}, {},
+     {{"shaderpacks", "(folder)", {"my shaders"}}, {"shaderpacks/pack.zip", "s", {}}}},
+    {"without a readable installer's copy the user's own mod stays in place and in the editor's list",
+     {{.path = "mods/a.jar", .content = "a"}, {.path = "mods/gone.jar", .content = "g"}}, {},
+     [](const fsys::path& i) {
+         add_users_mod(i);
+         write_text(i / ".tarnwick/pack.modrinth.index.json", "{ damaged");
+     },
+     {{.path = "mods/a.jar", .content = "a2"}}, {},
+     {{"mods/usermod.jar", "user mod", {}}, {"mods/a.jar", "a2", {}}, {"mods/gone.jar", std::nullopt, {}}},
+     {"mods/a.jar", "mods/usermod.jar"}},
 };
 
 TEST(UpdateCases, every_change_of_the_user_is_in_place_or_kept_aside_and_the_new_version_is_in_place) {
@@ -200,6 +297,9 @@ TEST(UpdateCases, every_change_of_the_user_is_in_place_or_kept_aside_and_the_new
         ASSERT_TRUE(second.ok()) << c.reason << ": " << second.error();
         EXPECT_EQ(second->instance_path, instance.string()) << c.reason;
         check(c, instance);
+        if (!c.editor_lists.empty()) {
+            EXPECT_EQ(editor_listed(instance), c.editor_lists) << c.reason;
+        }
         std::size_t copies = 0;
         for (const auto& e : c.expect) copies += e.in_backup.size();
         EXPECT_EQ(kept_aside(instance).size(), copies) << c.reason << ": nothing else is kept aside";
@@ -384,13 +484,170 @@ TEST(UpdateRetry, a_retry_after_a_failure_at_any_write_ends_like_a_run_that_neve
     const auto at = [&](const std::string& what) {
         return std::find(writes.begin(), writes.end(), what) - writes.begin();
     };
-    EXPECT_EQ(writes.front(), "keep mods/shared.jar");
+    EXPECT_EQ(writes.front(), "write pack paths record") << "what the version may leave is known before its first file";
+    EXPECT_LT(at("write pack paths record"), at("keep mods/shared.jar"));
     EXPECT_LT(at("write overrides record"), at("write modrinth.index.json"));
     EXPECT_LT(at("write modrinth.index.json"), at("write pack.modrinth.index.json"));
     EXPECT_EQ(writes.back(), "write pack meta");
     EXPECT_EQ(reference.files.at("mods/usermod.jar"), "user mod");
     EXPECT_THAT(reference.files.at(".tarnwick/modrinth.index.json"), HasSubstr("mods/usermod.jar"));
     EXPECT_THAT(reference.files.at(".tarnwick/modrinth.index.json"), ::testing::Not(HasSubstr("dropped.jar")));
+}
+
+TEST(UpdateRetry, a_retry_clears_paths_that_changed_between_file_and_folder_after_a_failure_at_any_write) {
+    const PackSpec v1{.files = {{.path = "config/thing", .content = "t"}, {.path = "mods/a.jar", .content = "a"}},
+                      .extra_entries = {{.name = "overrides/config/dir/a.cfg", .content = "a"},
+                                        {.name = "overrides/config/dir/b.cfg", .content = "b"},
+                                        {.name = "overrides/options.txt", .content = "o"}}};
+    const PackSpec v2{.files = {{.path = "config/thing/a.cfg", .content = "ta"}, {.path = "mods/a.jar", .content = "a"}},
+                      .extra_entries = {{.name = "overrides/config/dir", .content = "d"},
+                                        {.name = "overrides/options.txt/x", .content = "x"}}};
+    const auto prepare = [&](ModPlatform& platform) {
+        EXPECT_TRUE(install(platform, v1, "v1").ok());
+        const auto instance = platform.instance_of(v1);
+        write_text(instance / "config/dir/mine.cfg", "mine");
+        write_text(instance / "options.txt", "my options");
+        return instance;
+    };
+    const auto [writes, reference] = fail_each_write_then_retry(prepare, v2);
+    EXPECT_EQ(reference.files.at("config/thing/a.cfg"), "ta");
+    EXPECT_EQ(reference.files.at("config/dir"), "d");
+    EXPECT_EQ(reference.files.at("options.txt/x"), "x");
+    EXPECT_EQ(reference.kept, (std::multimap<std::string, std::string>{{"config/dir/mine.cfg", "mine"},
+                                                                      {"options.txt", "my options"}}));
+}
+
+TEST(UpdateRetry, nothing_of_a_version_that_broke_off_survives_the_next_version) {
+    const PackSpec v1{.files = {{.path = "mods/a.jar", .content = "a1"}, {.path = "mods/keep.jar", .content = "k"}},
+                      .extra_entries = {{.name = "overrides/config/c.cfg", .content = "c1"}}};
+    const PackSpec v2{.files = {{.path = "mods/a.jar", .content = "a2"},
+                                {.path = "mods/v2only.jar", .content = "v2"},
+                                {.path = "mods/keep.jar", .content = "k"},
+                                {.path = "config/v2only/x.cfg", .content = "x"}},
+                      .extra_entries = {{.name = "overrides/config/c.cfg", .content = "c2"},
+                                        {.name = "overrides/config/v2only.cfg", .content = "o2"}}};
+    const PackSpec v3{.files = {{.path = "mods/a.jar", .content = "a3"}, {.path = "mods/keep.jar", .content = "k"}},
+                      .extra_entries = {{.name = "overrides/config/c.cfg", .content = "c3"}}};
+    const auto prepare = [&](ModPlatform& platform) {
+        EXPECT_TRUE(install(platform, v1, "v1").ok());
+        const auto instance = platform.instance_of(v1);
+        add_users_mod(instance);
+        write_text(instance / "config/c.cfg", "mine");
+        return instance;
+    };
+    Snapshot reference;
+    std::vector<std::string> writes;
+    {
+        ModPlatform platform;
+        const auto instance = prepare(platform);
+        ModPlatform dry;
+        prepare(dry);
+        dry.context.before_write = [&](std::string_view what) {
+            writes.emplace_back(what);
+            return ok_status();
+        };
+        ASSERT_TRUE(install(dry, v2, "v2").ok());
+        ASSERT_TRUE(install(platform, v3, "v3").ok());
+        reference = snapshot(platform, instance);
+    }
+    EXPECT_FALSE(reference.files.contains("mods/v2only.jar"));
+    EXPECT_EQ(reference.files.at("mods/usermod.jar"), "user mod");
+
+    struct Break {
+        std::string how;
+        std::function<void(ModPlatform&)> run;  // v2, ending early
+    };
+    std::vector<Break> breaks;
+    for (std::size_t failing = 0; failing < writes.size(); ++failing)
+        breaks.push_back({"a failure at " + writes[failing], [failing, &v2](ModPlatform& platform) {
+                              std::size_t seen = 0;
+                              platform.context.before_write = [&seen, failing](std::string_view) -> Status {
+                                  if (seen++ == failing) return fail("No space left on device (os error 28)");
+                                  return ok_status();
+                              };
+                              EXPECT_FALSE(install(platform, v2, "v2").ok());
+                              platform.context.before_write = nullptr;
+                          }});
+    breaks.push_back({"a wrong digest of its last file", [&v2](ModPlatform& platform) {
+                          PackSpec broken = v2;
+                          broken.files.back().sha1_override = std::string(40, 'e');
+                          EXPECT_FALSE(install(platform, broken, "v2").ok());
+                      }});
+    breaks.push_back({"a cancel while its files download", [&v2](ModPlatform& platform) {
+                          platform.serve(v2);
+                          struct CancelAtSecondFile final : EventSink {
+                              void emit(std::string_view, const nlohmann::ordered_json& payload) noexcept override {
+                                  if (payload.value("phase", "") == "downloadingFiles" && payload.value("current", 0) == 2)
+                                      cancel_install("v2");
+                              }
+                          } events;
+                          EXPECT_EQ(install_modpack(platform.context, events, "cool-pack", "v2").error(), "cancelled");
+                      }});
+    for (const auto& b : breaks) {
+        ModPlatform platform;
+        const auto instance = prepare(platform);
+        b.run(platform);
+        auto third = install(platform, v3, "v3");
+        ASSERT_TRUE(third.ok()) << b.how << ": " << third.error();
+        const Snapshot after = snapshot(platform, instance);
+        for (const auto& [name, text] : reference.files)
+            EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", text) << b.how << ": " << name;
+        for (const auto& [name, text] : after.files)
+            EXPECT_TRUE(reference.files.contains(name)) << b.how << ": " << name << " survived";
+        EXPECT_EQ(editor_listed(instance), (std::set<std::string>{"mods/a.jar", "mods/keep.jar", "mods/usermod.jar"}))
+            << b.how << ": the editor lists no file of the broken version as the user's";
+        // What the user had is in place or kept aside, never lost.
+        std::multiset<std::string> kept;
+        for (const auto& [name, text] : after.kept) kept.insert(text);
+        EXPECT_TRUE(kept.contains("mine")) << b.how;
+    }
+}
+
+TEST(UpdateCases, a_pack_that_writes_into_the_launchers_records_is_refused_and_changes_nothing) {
+    struct Case {
+        Files files;
+        Entries overrides;
+        std::string names;  // the path the refusal names
+    };
+    const Case cases[] = {
+        {{}, {{.name = "overrides/.tarnwick/game.lock/x", .content = "x"}}, ".tarnwick/game.lock/x"},
+        {{}, {{.name = "overrides/.tarnwick/game.lock", .content = "x"}}, ".tarnwick/game.lock"},
+        {{}, {{.name = "overrides/.tarnwick/overrides.json", .content = R"({"files":{}})"}}, ".tarnwick/overrides.json"},
+        {{}, {{.name = "client-overrides/./.tarnwick/owner.json", .content = R"({"slug":"x"})"}},
+         "./.tarnwick/owner.json"},
+        {{{.path = ".tarnwick/pack-paths.json", .content = "{}"}}, {}, ".tarnwick/pack-paths.json"},
+        {{{.path = ".//.tarnwick/backup/x", .content = "x"}}, {}, ".//.tarnwick/backup/x"},
+        {{{.path = "mods/../.tarnwick/x", .content = "x"}}, {}, "mods/../.tarnwick/x"},
+    };
+    const PackSpec v1{.files = {{.path = "mods/a.jar", .content = "a"}},
+                      .extra_entries = {{.name = "overrides/config/c.cfg", .content = "c"}}};
+    for (const auto& c : cases) {
+        ModPlatform platform;
+        ASSERT_TRUE(install(platform, v1, "v1").ok());
+        const auto instance = platform.instance_of(v1);
+        const Snapshot before = snapshot(platform, instance);
+        PackSpec hostile{.files = {{.path = "mods/a.jar", .content = "a2"}}, .extra_entries = c.overrides};
+        hostile.files.insert(hostile.files.end(), c.files.begin(), c.files.end());
+        auto refused = install(platform, hostile, "hostile");
+        ASSERT_FALSE(refused.ok()) << c.names;
+        EXPECT_THAT(refused.error(), ::testing::EndsWith(": " + c.names));
+        const Snapshot after = snapshot(platform, instance);
+        EXPECT_EQ(after.files, before.files) << c.names << ": nothing in the instance changed";
+        EXPECT_TRUE(after.kept.empty()) << c.names;
+    }
+
+    // A record of an earlier launcher that names the launcher's own files never has them removed.
+    ModPlatform platform;
+    ASSERT_TRUE(install(platform, v1, "v1").ok());
+    const auto instance = platform.instance_of(v1);
+    const std::string owner = read_text(instance / ".tarnwick/owner.json");
+    write_text(instance / ".tarnwick/overrides.json",
+               nlohmann::json{{"files", {{".tarnwick/owner.json", digest::sha1_hex(owner)},
+                                         {"config/c.cfg", digest::sha1_hex("c")}}}}
+                   .dump());
+    ASSERT_TRUE(install(platform, PackSpec{.files = {{.path = "mods/a.jar", .content = "a"}}}, "v2").ok());
+    EXPECT_EQ(read_text(instance / ".tarnwick/owner.json"), owner);
+    EXPECT_FALSE(fsys::exists(instance / "config/c.cfg")) << "the dropped override goes";
 }
 
 TEST(UpdateRetry, a_first_install_retried_after_a_failure_at_any_write_ends_like_one_that_never_failed) {

@@ -7,6 +7,7 @@
 #include "install/install.h"
 #include "install/install_fixture.h"
 #include "install/pack_meta_file.h"
+#include "install/pack_record.h"
 #include "install/update.h"
 
 #include <sys/wait.h>
@@ -141,8 +142,29 @@ TEST(Update, a_folder_of_another_instance_or_of_the_user_is_never_installed_into
             write_text(dir / "options.txt", "the other instance's");
         };
     };
+    // The pack's own metadata file, damaged since, beside the marker its install wrote.
+    const auto marked = [](std::function<void(const fsys::path&)> damage, const std::string& slug) {
+        return [damage, slug](const fsys::path& dir) {
+            fsys::create_directories(dir);
+            write_text(dir / "options.txt", "the other instance's");
+            ASSERT_TRUE(write_owner_marker(dir, slug).ok());
+            damage(dir / "tarnwick-pack.json");
+        };
+    };
+    const auto damaged = [](const fsys::path& meta) { write_text(meta, R"({"slug":"cool-pack","version_id":)"); };
+    const auto oversized = [](const fsys::path& meta) {
+        write_text(meta, R"({"slug":"cool-pack","version_id":"old","pad":")" + std::string(2u << 20, 'x') + "\"}");
+    };
+    const auto linked = [](const fsys::path& meta) {
+        write_text(meta.parent_path() / "elsewhere.json", R"({"slug":"cool-pack","version_id":"old"})");
+        fsys::create_symlink("elsewhere.json", meta);
+    };
     const Case cases[] = {
         {"no folder", [](const fsys::path&) {}, "Cool Pack (cool-pack)"},
+        {"the pack's folder with damaged metadata", marked(damaged, "cool-pack"), "Cool Pack (cool-pack)"},
+        {"the pack's folder with oversized metadata", marked(oversized, "cool-pack"), "Cool Pack (cool-pack)"},
+        {"the pack's folder with its metadata a link", marked(linked, "cool-pack"), "Cool Pack (cool-pack)"},
+        {"another pack's folder with damaged metadata", marked(damaged, "other"), "Cool Pack (cool-pack) 2"},
         {"an empty folder", [](const fsys::path& dir) { fsys::create_directories(dir); }, "Cool Pack (cool-pack)"},
         {"a folder of the user's without pack metadata",
          [](const fsys::path& dir) {
@@ -179,6 +201,7 @@ TEST(Update, a_folder_of_another_instance_or_of_the_user_is_never_installed_into
         EXPECT_EQ(report->instance_path, target.string()) << c.reason;
         EXPECT_EQ(read_text(target / "mods/a.jar"), "A") << c.reason;
         EXPECT_EQ(read_sidecar(target).has_value(), true) << c.reason;
+        EXPECT_TRUE(fsys::is_regular_file(fsys::symlink_status(target / "tarnwick-pack.json"))) << c.reason;
         if (was_other) {
             EXPECT_EQ(files_below(first), before) << c.reason << ": the other folder is untouched";
             EXPECT_EQ(read_text(first / "options.txt"), "the other instance's") << c.reason;
