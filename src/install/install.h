@@ -73,11 +73,16 @@ std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, s
 // the check of what is left to write against the free space ("Not enough disk space:
 // {instance} needs {N} MB, {M} MB free", with the instance as it was), then the writes in
 // an order that lets a retry after a failure at any of them end where a run without it
-// ends: the marker naming the pack (".tarnwick/owner.json"), every pack file not already
-// in place, the overrides, the removal of files the new version no longer ships (its
-// index and overrides, paths compared as safe_join reads them; files unsupported on the
-// client count as dropped), the overrides record (".tarnwick/overrides.json"), the
-// editor's index copy, the installer's index copy, the pack metadata file. Whatever the
+// ends: the marker naming the pack (".tarnwick/owner.json"), the record of every path and
+// digest this version may write (".tarnwick/pack-paths.json", with what an unfinished
+// earlier version recorded), the clearing of files and folders where the new version
+// needs the other, every pack file not already in place, the overrides, the removal of
+// files the earlier versions placed (through their index or their overrides) that the new
+// version no longer ships (paths compared as safe_join reads them; files unsupported on
+// the client count as dropped), the overrides record (".tarnwick/overrides.json"), the
+// finished record of the pack's paths, the editor's index copy, the installer's index
+// copy, the pack metadata file. A path of the pack that safe_join refuses (one into
+// ".tarnwick" among them) refuses the pack before any of these writes. Whatever the
 // user changed is moved to ".tarnwick/backup/{UTC time}/" before the pack's new content
 // replaces it; a change to a file whose content the pack did not change stays in place;
 // worlds of the user's are never written into. Stops at its check points with "cancelled"

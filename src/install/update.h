@@ -106,7 +106,7 @@ private:
 
 // Writes the editor's copy first, then the installer's copy (`index_text` unchanged): the
 // editor's is `index_text` unchanged too, unless the editor's copy lists mods the user added
-// (entries that the earlier install did not list and the new index does not list), which
+// (entries that no earlier version listed or recorded and the new index does not list), which
 // are then appended to the new `files`. In this order a failure between the two leaves an
 // instance whose retry tells the user's additions from the earlier version's files. Takes
 // the instance's edit lock. Errors name the file written.
