@@ -194,7 +194,8 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
                                   R"(,"keptAside":0,"backupPath":null})");
     EXPECT_EQ(files_below(instance),
               (std::vector<std::string>{".tarnwick/modrinth.index.json", ".tarnwick/overrides.json",
-                                        ".tarnwick/owner.json", ".tarnwick/pack.modrinth.index.json",
+                                        ".tarnwick/owner.json", ".tarnwick/pack-paths.json",
+                                        ".tarnwick/pack.modrinth.index.json",
                                         "config/a.toml", "game-control.txt", "mods/fabric-api.jar",
                                         "tarnwick-pack.json"}));
     EXPECT_TRUE(files_below(sandbox.root() / "tmp").empty()) << "the archive is gone after the install";
@@ -298,12 +299,13 @@ TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_
     EXPECT_EQ(damaged.error, "sha1 mismatch for " + (damaged_dir / "mods/a.jar").string() + ": expected " +
                                  std::string(40, 'a') + " got " + digest::sha1_hex("true bytes"));
 
-    // Nothing of the packs written: the two instance folders hold only the markers that keep
-    // them their packs' for a retry, the failed jobs removed their archives from the
-    // temporary folder, and the escape landed nowhere.
+    // Nothing of the packs written: the hostile pack is refused before its folder is made,
+    // the damaged one's folder holds only the records that keep it its pack's for a retry,
+    // the failed jobs removed their archives from the temporary folder, and the escape
+    // landed nowhere.
     EXPECT_EQ(files_below(sandbox.instances()),
               (std::vector<std::string>{"E2E damaged (damaged)/.tarnwick/owner.json",
-                                        "E2E hostile (hostile)/.tarnwick/owner.json"}));
+                                        "E2E damaged (damaged)/.tarnwick/pack-paths.json"}));
     EXPECT_TRUE(fs::is_directory(damaged_dir));
     EXPECT_EQ(files_below(sandbox.root() / "tmp"), std::vector<std::string>{});
     for (const fs::path& folder : {sandbox.root(), sandbox.data(), sandbox.launcher_data()})

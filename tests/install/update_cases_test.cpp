@@ -273,6 +273,11 @@ const UpdateCase kCases[] = {
      {}, {}, [](const fsys::path& i) { write_below(i / "shaderpacks", "my shaders"); },
      {{.path = "shaderpacks/pack.zip", .content = "s"}}, {},
      {{"shaderpacks", "(folder)", {"my shaders"}}, {"shaderpacks/pack.zip", "s", {}}}},
+    {"a damaged record of the pack's paths counts as none",
+     {{.path = "mods/gone.jar", .content = "g"}}, {{.name = "overrides/mods/ogone.jar", .content = "o"}},
+     [](const fsys::path& i) { write_text(i / ".tarnwick/pack-paths.json", R"({"finished":true,"files":{"mods/x":[1]}})"); },
+     {{.path = "mods/a.jar", .content = "a"}}, {},
+     {{"mods/gone.jar", std::nullopt, {}}, {"mods/ogone.jar", std::nullopt, {}}, {"mods/a.jar", "a", {}}}},
     {"without a readable installer's copy the user's own mod stays in place and in the editor's list",
      {{.path = "mods/a.jar", .content = "a"}, {.path = "mods/gone.jar", .content = "g"}}, {},
      [](const fsys::path& i) {
