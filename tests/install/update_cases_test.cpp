@@ -1,7 +1,9 @@
 // Updates in place as pack authors and players meet them: paths that move between the index
-// and the overrides or are spelled differently, layered overrides, worlds, files the client
-// does not use, overrides the user did or did not touch, a retry after a failure at every
-// single write, a folder begun by a failed install, and a pack that changed its name.
+// and the overrides or are spelled differently, paths that turn from file to folder or back,
+// layered overrides, worlds, files the client does not use, overrides the user did or did
+// not touch and overrides a version drops, a retry after a failure at every single write, a
+// version that broke off before the next one, a folder begun by a failed install, a pack
+// that changed its name, and a pack that reaches for the launcher's own records.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
