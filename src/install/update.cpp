@@ -198,6 +198,7 @@ PreviousInstall read_previous_install(const std::filesystem::path& instance) {
             for (const auto& [key, digests] : paths) {
                 if (normal_pack_path(key) != key) continue;
                 if (pack_file) out.listed.insert(key);
+                (pack_file ? out.recorded.files : out.recorded.overrides)[key] = digests;
                 PackWrote& wrote = out.files[key];
                 wrote.certain = true;
                 wrote.pack_file = wrote.pack_file || pack_file;
@@ -213,9 +214,9 @@ PreviousInstall read_previous_install(const std::filesystem::path& instance) {
                     if (!same_digest(digest, wrote.sha1)) wrote.also.insert(digest);
             }
         };
+        out.recorded.finished = recorded->finished;
         add(recorded->files, true);
         add(recorded->overrides, false);
-        out.recorded = *recorded;
     }
     return out;
 }

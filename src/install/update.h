@@ -49,7 +49,7 @@ struct PreviousInstall {
     bool exact = false;
     std::map<std::string, PackWrote> files;  // what the pack put there, by normal path
     std::set<std::string> listed;            // every path an earlier index listed (unsafe ones raw)
-    PackPaths recorded;                      // the record of the pack's paths as found (empty: none)
+    PackPaths recorded;                      // the record of the pack's paths, its usable paths (empty: none)
 };
 
 // What the earlier installs of an instance put there: the pack files of the installer's
