@@ -150,6 +150,8 @@ describe('views, sign-in texts and focus', { timeout: SLOW_MACHINE_MS }, () => {
     const error = page.getByRole('dialog').getByTestId('link-error');
     await error.waitFor();
     expect((await error.innerText()).split('\n')[0]).toBe("Can't reach Microsoft sign-in. Check your internet connection.");
+    // The raw words wait under "Details", selectable once opened.
+    await error.getByText('Details', { exact: true }).click();
     const detail = error.getByTestId('link-error-detail');
     expect(await detail.innerText()).toBe(raw);
     expect(await detail.evaluate((e) => getComputedStyle(e).userSelect)).not.toBe('none');
