@@ -291,7 +291,7 @@ export function AppShell() {
         onReset={agent.reset}
       />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
-      <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
+      <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} onKeep={toasts.keep} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
       <GameConsole
         open={game.consoleOpen}
