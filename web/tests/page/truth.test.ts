@@ -238,6 +238,29 @@ describe('views, sign-in texts and focus', { timeout: SLOW_MACHINE_MS }, () => {
     expect(await detail.evaluate((e) => getComputedStyle(e).userSelect)).not.toBe('none');
   });
 
+  const code = { deviceCode: 'dev-1', userCode: 'ABCD-EFGH', verificationUri: 'https://www.microsoft.com/link', expiresIn: 900, interval: 0, message: 'Go' };
+  test.each<[string, Record<string, unknown>, string, string]>([
+    ['a child account refused by XSTS', { mc_auth_begin: { ok: code }, mc_auth_poll: { ok: { status: 'error', error: 'XSTS error (2148916238): child account \u2014 needs adult to join Family' } } },
+      'This is a child account: an adult must add it to a Microsoft Family group before it can sign in.',
+      'XSTS error (2148916238): child account \u2014 needs adult to join Family'],
+    ['a 500 of the game services', { mc_auth_begin: { ok: code }, mc_auth_poll: { ok: { status: 'error', error: 'mc login http: HTTP status 500 Internal Server Error for http://127.0.0.1:9/authentication/login_with_xbox' } } },
+      'The Minecraft game services are unavailable right now (HTTP 500). Try again later.',
+      'mc login http: HTTP status 500 Internal Server Error for http://127.0.0.1:9/authentication/login_with_xbox'],
+    ['a client id Microsoft refuses', { mc_auth_begin: { err: 'device code error (400 Bad Request): {"error":"invalid_client","error_description":"AADSTS700016"}' } },
+      "Microsoft does not accept this launcher's sign-in registration (invalid_client). The launcher needs an update.",
+      'device code error (400 Bad Request): {"error":"invalid_client","error_description":"AADSTS700016"}'],
+  ])('%s: the dialog leads with the sentence, the raw words only under Details', async (_why, replies, sentence, raw) => {
+    const { page } = await open({ bridge: { replies: { mc_auth_cached: { ok: null }, ...replies } }, storage: previewStorage('profile') });
+    await page.getByRole('button', { name: 'Link account' }).click();
+    const error = page.getByRole('dialog').getByTestId('link-error');
+    await error.waitFor();
+    expect(await error.getByTestId('link-error-text').innerText()).toBe(sentence);
+    const shown = await error.innerText();
+    for (const rawWord of ['{', 'http://', 'HTTP status', 'XSTS error']) expect(shown).not.toContain(rawWord);
+    await error.getByText('Details', { exact: true }).click();
+    expect(await error.getByTestId('link-error-detail').innerText()).toBe(raw);
+  });
+
   test('keyboard focus shows a theme ring, a click shows none, and a text field shows one', async () => {
     const { page } = await open({ bridge: false, storage: previewStorage('modpacks') });
     await page.getByTestId('sidebar').waitFor();
