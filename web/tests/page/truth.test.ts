@@ -261,6 +261,34 @@ describe('views, sign-in texts and focus', { timeout: SLOW_MACHINE_MS }, () => {
     expect(await error.getByTestId('link-error-detail').innerText()).toBe(raw);
   });
 
+  test('Escape closes the account dialog after a failure, whatever held the focus when the failure drew', async () => {
+    const raw = "device code request: error sending the request: Couldn't connect to server";
+    const { page } = await open({ bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { err: raw } } }, storage: previewStorage('profile') });
+    const dialog = page.locator('[data-testid=mc-auth-dialog][data-state=open]');
+    const focusInDialog = () => page.evaluate(() => !!document.activeElement?.closest('[role=dialog]'));
+    const ways: [string, () => Promise<void>][] = [
+      ['the dialog as it opened', async () => {}],
+      // Try again by keyboard: the focused button goes away while the code is asked for again.
+      ['a focused Try again that went away', async () => {
+        await page.getByRole('button', { name: 'Try again' }).focus();
+        await page.keyboard.press('Enter');
+        await page.getByTestId('link-error').waitFor();
+        expect(await focusInDialog()).toBe(true);
+      }],
+      ['the page body', async () => { await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()); }],
+    ];
+    for (const [why, before] of ways) {
+      for (let round = 0; round < 3; round++) {
+        await page.getByRole('button', { name: 'Link account' }).click();
+        await page.getByTestId('link-error').waitFor();
+        await before();
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' }).catch(() => { throw new Error(`Escape left the dialog open: ${why}, round ${round}`); });
+        await page.getByTestId('mc-auth-dialog').waitFor({ state: 'detached' });
+      }
+    }
+  });
+
   test('keyboard focus shows a theme ring, a click shows none, and a text field shows one', async () => {
     const { page } = await open({ bridge: false, storage: previewStorage('modpacks') });
     await page.getByTestId('sidebar').waitFor();
