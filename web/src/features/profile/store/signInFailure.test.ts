@@ -18,6 +18,8 @@ describe('sign-in failures lead with the step and the cause, the raw words under
       "Microsoft does not accept this launcher's sign-in registration (invalid_client). The launcher needs an update.", true],
     ['a poll refused with an unlisted code', 'invalid_client: {"error":"invalid_client","error_description":"AADSTS700016: Application not found"}',
       "Microsoft does not accept this launcher's sign-in registration (invalid_client). The launcher needs an update.", true],
+    ['an OAuth code whose reply was left out', 'invalid_grant: (body left out: it may hold a token)',
+      'Microsoft no longer accepts this sign-in (invalid_grant). Link your account again.', true],
     ['an OAuth code without a sentence of its own', 'invalid_request: {"error":"invalid_request"}',
       'Microsoft sign-in refused the request (invalid_request).', true],
     ['a poll failure page from a proxy', 'HTTP 503 Service Unavailable: <html><body>busy</body></html>',

@@ -44,6 +44,8 @@ const OAUTH_REFUSALS: Record<string, string> = {
   unauthorized_client: "Microsoft does not accept this launcher's sign-in registration (unauthorized_client). The launcher needs an update.",
   invalid_grant: 'Microsoft no longer accepts this sign-in (invalid_grant). Link your account again.',
   bad_verification_code: 'Microsoft did not recognise the sign-in code. Try again.',
+  server_error: 'Microsoft sign-in is unavailable right now (server_error). Try again later.',
+  temporarily_unavailable: 'Microsoft sign-in is unavailable right now (temporarily_unavailable). Try again later.',
 };
 
 // Texts of the back end that are complete sentences of their own, with what to say instead.
@@ -62,7 +64,8 @@ const UNREADABLE = /^bad [a-z ]*body:|error reading the response body/i;
 // (400", "HTTP status 500", "HTTP 503"; never any number (an address holds some too).
 const STATUS = /(?:\bhttp status |\bhttp |\berror \()([1-5]\d\d)\b/i;
 const XSTS_CODE = /^XSTS error \((\d+)\)/;
-const OAUTH_CODE = /^([a-z][a-z_]*): /;
+// OAuth error codes are lower-case words joined by "_" (invalid_grant, server_error).
+const OAUTH_CODE = /^([a-z]+(?:_[a-z]+)+): /;
 const OAUTH_CODE_IN_BODY = /"error"\s*:\s*"([a-z][a-z_]*)"/;
 
 function capital(text: string): string {
@@ -117,7 +120,7 @@ export function signInFailure(e: unknown, fallback: string): SignInFailure {
   if (step) return { error: stepSentence(step, raw) ?? `Sign-in failed at ${STEPS[step].name}.`, detail: raw };
   // The token endpoint's other refusals come as "<error code>: <reply>".
   const oauth = OAUTH_CODE.exec(raw)?.[1];
-  if (oauth !== undefined && looksRaw(raw)) {
+  if (oauth !== undefined) {
     return { error: OAUTH_REFUSALS[oauth] ?? `Microsoft sign-in refused the request (${oauth}).`, detail: raw };
   }
   // Anything else is shown as it came, unless it would lead with a service's raw words.
