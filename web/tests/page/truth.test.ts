@@ -27,6 +27,8 @@ describe('an account the panel cannot be asked about', { timeout: SLOW_MACHINE_M
     await page.getByTestId('profile-view').getByTestId('account-unknown').waitFor();
     const profile = await mainText(page);
     expect(profile).toContain('Your account details cannot be loaded right now.');
+    // One word for an account the panel did not answer for, on the chip here as in the top bar.
+    expect(await page.getByTestId('signed-in-card').innerText()).toContain('Not loaded');
     for (const untrue of ['No subscription on this account.', 'total worlds', 'online right now', 'Live']) expect(profile).not.toContain(untrue);
     expect(await page.getByTestId('account-unknown').getByRole('button', { name: 'Try again' }).count()).toBe(1);
 
@@ -54,6 +56,85 @@ describe('an account the panel cannot be asked about', { timeout: SLOW_MACHINE_M
     expect((await chip.innerText()).toLowerCase()).toContain('premium');
     await page.locator('aside [data-tab="profile"]').click();
     await page.getByTestId('fleet-card').getByText('2 total worlds').waitFor();
+  });
+});
+
+// The clock time the page writes for the panel's last answer ("10:42", "10:42 AM").
+const AS_OF = /as of \d{1,2}:\d{2}/i;
+const lower = async (l: { innerText(): Promise<string> }) => (await l.innerText()).toLowerCase();
+
+describe('an account the panel answered before but not at the last refresh', { timeout: SLOW_MACHINE_MS }, () => {
+  test('the chip, the top bar, Servers and the sidebar date the last answer instead of calling it live; an answer makes it current again', async () => {
+    const servers = [server('srv_a', { name: 'Alpha', status: 'online', playersOnline: 2, playersMax: 10 })];
+    await routeOverview(fixtures.panel, overview(TOKEN, servers));
+    const { page } = await open({ bridge: false, storage: apiStorage(TOKEN, 'profile') });
+    const signedIn = page.getByTestId('signed-in-card');
+    await signedIn.getByText('Live', { exact: true }).waitFor();
+    const chip = page.getByTestId('user-chip');
+    const sidebarServer = page.getByTestId('active-server');
+    expect(await lower(chip)).toContain('premium');
+    expect(await lower(sidebarServer)).toContain('live');
+
+    // The panel stops answering; Refresh fails and the banner says so.
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', drop: true });
+    await page.getByTestId('profile-view').getByRole('button', { name: 'Refresh' }).click();
+    await page.getByTestId('session-banner').waitFor();
+    await page.getByTestId('stale-overview').waitFor();
+    expect(await signedIn.innerText()).toMatch(AS_OF);
+    expect(await signedIn.innerText()).not.toContain('Live');
+    expect(await page.getByTestId('fleet-card').innerText()).toMatch(/1 online as of/);
+    expect(await lower(chip)).not.toContain('premium');
+    expect(await chip.innerText()).toMatch(AS_OF);
+    const card = await lower(sidebarServer);
+    for (const untrue of ['live', 'playing on']) expect(card).not.toContain(untrue);
+    expect(card).toMatch(AS_OF);
+    expect(await sidebarServer.locator('.animate-ping').count()).toBe(0);
+
+    await page.locator('aside [data-tab="servers"]').click();
+    const view = page.getByTestId('servers-view');
+    await view.getByTestId('server-card').waitFor();
+    const text = await view.innerText();
+    expect(text).not.toMatch(/\blive\b/i);
+    expect(text).toMatch(AS_OF);
+    expect(await view.getByTestId('server-card').innerText()).toMatch(/2\/10 players as of/);
+    expect(await view.getByTestId('server-status').locator('.animate-ping').count()).toBe(0);
+
+    // The panel answers again: the figures are current once more.
+    await routeOverview(fixtures.panel, overview(TOKEN, servers));
+    await view.getByRole('button', { name: 'Refresh' }).click();
+    await view.getByTestId('stale-overview').waitFor({ state: 'detached' });
+    expect(await view.innerText()).not.toMatch(AS_OF);
+    expect(await lower(chip)).toContain('premium');
+    expect(await lower(sidebarServer)).toContain('live');
+  });
+});
+
+describe('toasts', { timeout: SLOW_MACHINE_MS }, () => {
+  test('a long text wraps to four lines with the whole of it on hover, and Show all opens the rest', async () => {
+    const ip = `${'segment-'.repeat(36)}play.example.org`;
+    await routeOverview(fixtures.panel, overview(TOKEN, [server('srv_a', { name: 'Alpha', ip }), server('srv_b', { name: 'Beta', ip: 'b.play' })]));
+    const { page } = await open({ bridge: false, storage: apiStorage(TOKEN, 'servers') });
+    await page.getByTestId('server-card').first().getByRole('button', { name: 'Copy IP' }).click();
+    const toast = page.getByTestId('toast-stack').locator('[role=status]').filter({ hasText: 'Copied IP' });
+    const body = toast.getByTestId('toast-body');
+    await body.waitFor();
+    expect(await body.getAttribute('title')).toBe(ip);
+    const shape = () => body.evaluate((e) => {
+      const line = parseFloat(getComputedStyle(e).lineHeight);
+      return { lines: Math.round(e.clientHeight / line), overflowsSideways: e.scrollWidth > e.clientWidth + 1, textOverflow: getComputedStyle(e).textOverflow };
+    });
+    // Wrapped, not cut to one line with an ellipsis, and never wider than the toast.
+    expect(await shape()).toEqual({ lines: 4, overflowsSideways: false, textOverflow: 'clip' });
+    await toast.getByRole('button', { name: 'Show all' }).click();
+    await expect.poll(async () => (await shape()).lines).toBeGreaterThan(4);
+    expect(await body.evaluate((e) => e.scrollHeight <= e.clientHeight + 1)).toBe(true);
+    expect((await body.innerText()).replace(/\s/g, '')).toBe(ip);
+
+    // A short text shows whole, with nothing to open.
+    await page.getByTestId('server-card').nth(1).getByRole('button', { name: 'Copy IP' }).click();
+    const short = page.getByTestId('toast-stack').locator('[role=status]').filter({ hasText: 'b.play' });
+    await short.waitFor();
+    expect(await short.getByRole('button', { name: 'Show all' }).count()).toBe(0);
   });
 });
 
@@ -150,9 +231,62 @@ describe('views, sign-in texts and focus', { timeout: SLOW_MACHINE_MS }, () => {
     const error = page.getByRole('dialog').getByTestId('link-error');
     await error.waitFor();
     expect((await error.innerText()).split('\n')[0]).toBe("Can't reach Microsoft sign-in. Check your internet connection.");
+    // The raw words wait under "Details", selectable once opened.
+    await error.getByText('Details', { exact: true }).click();
     const detail = error.getByTestId('link-error-detail');
     expect(await detail.innerText()).toBe(raw);
     expect(await detail.evaluate((e) => getComputedStyle(e).userSelect)).not.toBe('none');
+  });
+
+  const code = { deviceCode: 'dev-1', userCode: 'ABCD-EFGH', verificationUri: 'https://www.microsoft.com/link', expiresIn: 900, interval: 0, message: 'Go' };
+  test.each<[string, Record<string, unknown>, string, string]>([
+    ['a child account refused by XSTS', { mc_auth_begin: { ok: code }, mc_auth_poll: { ok: { status: 'error', error: 'XSTS error (2148916238): child account \u2014 needs adult to join Family' } } },
+      'This is a child account: an adult must add it to a Microsoft Family group before it can sign in.',
+      'XSTS error (2148916238): child account \u2014 needs adult to join Family'],
+    ['a 500 of the game services', { mc_auth_begin: { ok: code }, mc_auth_poll: { ok: { status: 'error', error: 'mc login http: HTTP status 500 Internal Server Error for http://127.0.0.1:9/authentication/login_with_xbox' } } },
+      'The Minecraft game services are unavailable right now (HTTP 500). Try again later.',
+      'mc login http: HTTP status 500 Internal Server Error for http://127.0.0.1:9/authentication/login_with_xbox'],
+    ['a client id Microsoft refuses', { mc_auth_begin: { err: 'device code error (400 Bad Request): {"error":"invalid_client","error_description":"AADSTS700016"}' } },
+      "Microsoft does not accept this launcher's sign-in registration (invalid_client). The launcher needs an update.",
+      'device code error (400 Bad Request): {"error":"invalid_client","error_description":"AADSTS700016"}'],
+  ])('%s: the dialog leads with the sentence, the raw words only under Details', async (_why, replies, sentence, raw) => {
+    const { page } = await open({ bridge: { replies: { mc_auth_cached: { ok: null }, ...replies } }, storage: previewStorage('profile') });
+    await page.getByRole('button', { name: 'Link account' }).click();
+    const error = page.getByRole('dialog').getByTestId('link-error');
+    await error.waitFor();
+    expect(await error.getByTestId('link-error-text').innerText()).toBe(sentence);
+    const shown = await error.innerText();
+    for (const rawWord of ['{', 'http://', 'HTTP status', 'XSTS error']) expect(shown).not.toContain(rawWord);
+    await error.getByText('Details', { exact: true }).click();
+    expect(await error.getByTestId('link-error-detail').innerText()).toBe(raw);
+  });
+
+  test('Escape closes the account dialog after a failure, whatever held the focus when the failure drew', async () => {
+    const raw = "device code request: error sending the request: Couldn't connect to server";
+    const { page } = await open({ bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { err: raw } } }, storage: previewStorage('profile') });
+    const dialog = page.locator('[data-testid=mc-auth-dialog][data-state=open]');
+    const focusInDialog = () => page.evaluate(() => !!document.activeElement?.closest('[role=dialog]'));
+    const ways: [string, () => Promise<void>][] = [
+      ['the dialog as it opened', async () => {}],
+      // Try again by keyboard: the focused button goes away while the code is asked for again.
+      ['a focused Try again that went away', async () => {
+        await page.getByRole('button', { name: 'Try again' }).focus();
+        await page.keyboard.press('Enter');
+        await page.getByTestId('link-error').waitFor();
+        expect(await focusInDialog()).toBe(true);
+      }],
+      ['the page body', async () => { await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()); }],
+    ];
+    for (const [why, before] of ways) {
+      for (let round = 0; round < 3; round++) {
+        await page.getByRole('button', { name: 'Link account' }).click();
+        await page.getByTestId('link-error').waitFor();
+        await before();
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' }).catch(() => { throw new Error(`Escape left the dialog open: ${why}, round ${round}`); });
+        await page.getByTestId('mc-auth-dialog').waitFor({ state: 'detached' });
+      }
+    }
   });
 
   test('keyboard focus shows a theme ring, a click shows none, and a text field shows one', async () => {

@@ -127,9 +127,18 @@ export function AccountLinkBody({ phase, onCancel, onClose, onRetry }: AccountLi
         <div className="flex flex-col gap-4">
           <div data-testid="link-error" role="alert" className="flex items-start gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 p-3 text-[13px] text-rose-200">
             <TriangleAlert className="mt-0.5 h-4 w-4 shrink-0" aria-hidden />
-            <span className="min-w-0 break-words">
-              <span className="block">{phase.error}</span>
-              {phase.detail && <span data-testid="link-error-detail" className="mt-1 block select-text font-mono text-[11px] text-rose-200/75">{phase.detail}</span>}
+            <span className="min-w-0 flex-1 break-words">
+              <span data-testid="link-error-text" className="block">{phase.error}</span>
+              {phase.detail && (
+                // The back end's own words, for a bug report: selectable, out of the way until asked for.
+                <details data-testid="link-error-details" className="mt-1.5 text-[11px] text-rose-200/75">
+                  <summary className="cursor-pointer select-none font-medium hover:text-rose-100">Details</summary>
+                  <span data-testid="link-error-detail"
+                    className="scrollbar-ember mt-1 block max-h-32 overflow-y-auto whitespace-pre-wrap break-all select-text font-mono">
+                    {phase.detail}
+                  </span>
+                </details>
+              )}
             </span>
           </div>
           <button type="button" onClick={onRetry} className="ember-button w-full">Try again</button>

@@ -6,6 +6,7 @@ import { mergeClasses } from '../../../components/ui/mergeClasses';
 import type { PanelSession } from '../../preferences/store/storedSession';
 import { panelPages, panelUrl, type ServerSummary, type Subscription } from '../../session/api/panelClient';
 import { AccountUnknown } from '../../session/components/AccountUnknown';
+import { StaleOverview } from '../../session/components/StaleOverview';
 import {
   SUBSCRIPTION_LABELS, fleetCounts, linkedText, priceText, profileAvatarUrl, renewalText,
 } from '../store/profileLogic';
@@ -19,6 +20,8 @@ export interface ProfileViewProps {
   onRefresh: () => void;
   /** The panel could not be reached for this saved session: plan and servers are not known. */
   accountUnknown?: boolean;
+  /** The time of the panel's last answer while a later refresh failed: what is shown is dated. */
+  asOf?: string | null;
   onSignOut: () => void;
   mcProfile: McProfile | null;
   onLinkMinecraft: () => void;
@@ -70,6 +73,7 @@ function ProfileHead({ name }: { name: string }) {
 
 export function ProfileView(props: ProfileViewProps) {
   const { session, source, subscription, servers, refreshing, onRefresh, onSignOut, mcProfile, accountUnknown = false } = props;
+  const asOf = !accountUnknown && source === 'api' ? props.asOf ?? null : null;
   const fleet = fleetCounts(servers);
   const subChip = subscription ? SUBSCRIPTION_LABELS[subscription.status] ?? { label: subscription.status, tone: 'neutral' as const } : null;
 
@@ -106,6 +110,8 @@ export function ProfileView(props: ProfileViewProps) {
           </button>
         </div>
       </header>
+
+      {asOf !== null && <StaleOverview asOf={asOf} />}
 
       <section aria-label="Minecraft account" data-testid="minecraft-card" className="rounded-2xl border border-white/5 bg-white/[0.015] p-5">
         <header className="flex items-center justify-between gap-3">
@@ -148,7 +154,10 @@ export function ProfileView(props: ProfileViewProps) {
           <div className="truncate text-base font-semibold text-white">{session.username || '—'}</div>
           <div className="truncate text-xs text-ink-200">{session.email}</div>
           <div>
-            {source === 'preview' ? <Chip tone="amber">Preview</Chip> : accountUnknown ? <Chip tone="amber">Not confirmed</Chip> : <Chip tone="emerald">Live</Chip>}
+            {source === 'preview' ? <Chip tone="amber">Preview</Chip>
+              : accountUnknown ? <Chip tone="amber">Not loaded</Chip>
+                : asOf !== null ? <Chip tone="amber">As of {asOf}</Chip>
+                  : <Chip tone="emerald">Live</Chip>}
           </div>
         </Card>
         {accountUnknown ? <AccountUnknown retrying={refreshing} onRetry={onRefresh} className="lg:col-span-2" /> : (<>
@@ -171,7 +180,9 @@ export function ProfileView(props: ProfileViewProps) {
         </Card>
         <Card title="Server fleet" icon={Server} testId="fleet-card">
           <div className="text-base font-semibold text-white">{fleet.total} total worlds</div>
-          <div className="text-xs text-emerald-300">{fleet.online} online right now</div>
+          <div className={mergeClasses('text-xs', asOf !== null ? 'text-ink-200' : 'text-emerald-300')}>
+            {asOf !== null ? `${fleet.online} online as of ${asOf}` : `${fleet.online} online right now`}
+          </div>
         </Card>
         </>)}
       </div>

@@ -99,7 +99,8 @@ describe('sign-in outcomes', () => {
     ['a begin failure that is an Error', { mcAuthBegin: () => Promise.reject(new Error('network down')) }, 'network down'],
     ['"expired"', { mcAuthPoll: async () => ({ status: 'expired', error: 'expired_token' }) }, 'Code expired. Try again.'],
     ['"denied"', { mcAuthPoll: async () => ({ status: 'denied', error: 'access_denied' }) }, 'Sign-in cancelled.'],
-    ['"error"', { mcAuthPoll: async () => ({ status: 'error', error: 'xsts: account has no Xbox profile' }) }, 'xsts: account has no Xbox profile'],
+    ['"error"', { mcAuthPoll: async () => ({ status: 'error', error: 'XSTS error (2148916238): child account \u2014 needs adult to join Family' }) },
+      'This is a child account: an adult must add it to a Microsoft Family group before it can sign in.'],
     ['a poll failure as text', { mcAuthPoll: () => Promise.reject('token endpoint: 500') }, 'token endpoint: 500'],
     ['a poll failure as Error', { mcAuthPoll: () => Promise.reject(new Error('boom')) }, 'boom'],
   ])('%s ends in the error phase with its text', async (_what, over, text) => {
@@ -107,7 +108,8 @@ describe('sign-in outcomes', () => {
     const done = store.signIn();
     await vi.advanceTimersByTimeAsync(10_000);
     await done;
-    expect(store.state.get().phase).toEqual({ kind: 'error', error: text });
+    // The raw words, when they differ, are the detail; the sentence is what leads.
+    expect(store.state.get().phase).toMatchObject({ kind: 'error', error: text });
   });
 
   test('in the web preview sign-in refuses at once and the cache is never asked', async () => {
@@ -186,7 +188,8 @@ describe('cached account, unlink and refresh', () => {
     ['ok', async () => ({ status: 'ok', profile }), { kind: 'linked', profile }],
     ['error', async () => ({ status: 'error', error: 'refresh token revoked' }), { kind: 'error', error: 'refresh token revoked' }],
     ['pending', async () => ({ status: 'pending' }), { kind: 'idle' }],
-    ['a text failure', () => Promise.reject('no cached account'), { kind: 'error', error: 'no cached account' }],
+    ['a text failure', () => Promise.reject('no cached account'),
+      { kind: 'error', error: 'No Microsoft account is linked. Link your account again.', detail: 'no cached account' }],
   ])('refresh answered %s', async (_what, refresh, phase) => {
     const store = createMinecraftAccountStore(bindings({ mcAuthRefresh: refresh }));
     await store.refresh();

@@ -15,6 +15,8 @@ export interface ServerCardProps {
   onCopied: (title: string, body?: string) => void;
   launcherToken: string | null;
   onRunAgent?: (server: ServerSummary) => void;
+  /** The time of the panel's last answer while a later refresh failed: status and players are from then. */
+  asOf?: string | null;
 }
 
 function ServerStat({ icon: Icon, text, mono }: { icon: ComponentType<{ className?: string }>; text: string; mono?: boolean }) {
@@ -26,22 +28,24 @@ function ServerStat({ icon: Icon, text, mono }: { icon: ComponentType<{ classNam
   );
 }
 
-function StatusChip({ status }: { status: string }) {
+function StatusChip({ status, asOf }: { status: string; asOf: string | null }) {
   const known = SERVER_STATUS[status];
   const tone = known?.tone;
   return (
     <span
       data-testid="server-status"
+      title={asOf !== null ? `As of ${asOf}` : undefined}
       className={mergeClasses(
         'inline-flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-[11px] font-semibold',
         tone ? chipTone[tone] : 'border-white/10 bg-white/[0.04] text-ink-200',
       )}
     >
       <span className="relative flex h-2 w-2">
-        {status === 'online' && <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-emerald-400 opacity-75" />}
+        {status === 'online' && asOf === null && <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-emerald-400 opacity-75" />}
         <span className={mergeClasses('relative inline-flex h-2 w-2 rounded-full', tone ? dotTone[tone] : 'bg-ink-200')} />
       </span>
       {known?.label ?? status}
+      {asOf !== null && <span className="font-normal opacity-80">· as of {asOf}</span>}
     </span>
   );
 }
@@ -49,7 +53,7 @@ function StatusChip({ status }: { status: string }) {
 const cardButton =
   'inline-flex items-center gap-1.5 rounded-lg border border-white/8 bg-white/[0.03] px-3 py-1.5 text-xs font-medium text-ink-100 transition-colors hover:border-white/15 hover:text-white';
 
-export function ServerCard({ server, index, onCopied, launcherToken, onRunAgent }: ServerCardProps) {
+export function ServerCard({ server, index, onCopied, launcherToken, onRunAgent, asOf = null }: ServerCardProps) {
   const [healthOpen, setHealthOpen] = useState(false);
   const health = useServerHealthQuery(launcherToken, server.id, healthOpen);
 
@@ -79,12 +83,12 @@ export function ServerCard({ server, index, onCopied, launcherToken, onRunAgent 
             {server.game} • {server.software} {server.version}
           </div>
         </div>
-        <StatusChip status={server.status} />
+        <StatusChip status={server.status} asOf={asOf} />
       </div>
       <div className="mt-4 grid grid-cols-2 gap-3 lg:grid-cols-4">
         <ServerStat icon={MapPin} text={server.region} />
         <ServerStat icon={HardDrive} text={ramText(server.ramGb)} />
-        <ServerStat icon={Users} text={`${server.playersOnline}/${server.playersMax} players`} />
+        <ServerStat icon={Users} text={`${server.playersOnline}/${server.playersMax} players${asOf !== null ? ` as of ${asOf}` : ''}`} />
         <ServerStat icon={Copy} text={server.ip} mono />
       </div>
       <div className="mt-4 flex flex-wrap gap-2">

@@ -4,6 +4,7 @@ import { openExternal } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { panelPages, panelUrl, type ServerSummary } from '../../session/api/panelClient';
 import { AccountUnknown } from '../../session/components/AccountUnknown';
+import { StaleOverview } from '../../session/components/StaleOverview';
 import { SERVER_FILTERS, visibleServers, type ServerFilter } from '../store/serversLogic';
 import { HostAnotherServerBanner, HostingOffer, NoMatchingServers } from './HostingOffer';
 import { ServerCard } from './ServerCard';
@@ -15,12 +16,16 @@ export interface ServersViewProps {
   onRefresh: () => void;
   /** The panel could not be reached for this saved session: the server list is not known. */
   accountUnknown?: boolean;
+  /** The time of the panel's last answer while a later refresh failed: the figures are from then. */
+  asOf?: string | null;
   onCopiedToast: (title: string, body?: string) => void;
   launcherToken: string | null;
   onRunAgent?: (server: ServerSummary) => void;
 }
 
-export function ServersView({ servers, query, refreshing, onRefresh, accountUnknown = false, onCopiedToast, launcherToken, onRunAgent }: ServersViewProps) {
+export function ServersView({
+  servers, query, refreshing, onRefresh, accountUnknown = false, asOf = null, onCopiedToast, launcherToken, onRunAgent,
+}: ServersViewProps) {
   const [filter, setFilter] = useState<ServerFilter>('all');
   const shown = useMemo(() => visibleServers(servers, filter, query), [servers, filter, query]);
 
@@ -31,7 +36,8 @@ export function ServersView({ servers, query, refreshing, onRefresh, accountUnkn
           <div className="text-[10px] font-semibold tracking-[0.28em] text-ember-500 uppercase">Hosted worlds</div>
           <h1 className="font-display text-2xl font-extrabold tracking-tight text-white">Servers</h1>
           <p className="mt-1 max-w-xl text-sm text-ink-100/70">
-            Live servers from your Tarnwicking account. Filter by status or search by name, version, region or IP.
+            {asOf !== null ? `Servers from your Tarnwicking account as of ${asOf}.` : 'Live servers from your Tarnwicking account.'}
+            {' '}Filter by status or search by name, version, region or IP.
           </p>
         </div>
         <div className="flex gap-2">
@@ -57,6 +63,7 @@ export function ServersView({ servers, query, refreshing, onRefresh, accountUnkn
         <HostingOffer />
       ) : (
         <>
+          {asOf !== null && <StaleOverview asOf={asOf} />}
           <div role="group" aria-label="Status filter" className="flex flex-wrap gap-2">
             {SERVER_FILTERS.map((f) => (
               <button
@@ -84,6 +91,7 @@ export function ServersView({ servers, query, refreshing, onRefresh, accountUnkn
               onCopied={onCopiedToast}
               launcherToken={launcherToken}
               onRunAgent={onRunAgent}
+              asOf={asOf}
             />
           ))}
           <HostAnotherServerBanner />

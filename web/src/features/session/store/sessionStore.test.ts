@@ -10,7 +10,7 @@ vi.mock('../../../config', () => ({
 
 import { SESSION_KEY } from '../../preferences/store/storedSession';
 import {
-  PLAY_OFFLINE_HINT, SAVED_SESSION_EXPIRED, createLauncherSessionStore, launcherTokenOf, type SessionState,
+  PLAY_OFFLINE_HINT, SAVED_SESSION_EXPIRED, createLauncherSessionStore, launcherTokenOf, staleSince, type SessionState,
 } from './sessionStore';
 import { PreviewOverview } from './previewOverview';
 
@@ -226,6 +226,37 @@ describe('sign-in, preview, sign-out, refresh', () => {
     await store.refresh();
     expect(store.state.get()).toMatchObject({ error: null, refreshing: false });
     expect(launcherTokenOf(store.state.get())).toBe('B');
+  });
+
+  test('a failed refresh dates the kept overview by its answer; a good one makes it current again', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ source: 'api', session: { token: 'A', email: 'e', username: 'u' } }));
+    route = () => ({ status: 200, body: JSON.stringify(overview('A')) });
+    const store = started();
+    const first = await settled(store);
+    expect(first.stale).toBe(false);
+    expect(first.loadedAt).toEqual(expect.any(Number));
+    expect(staleSince(first)).toBeNull();
+
+    // A fault of the panel, then no panel at all.
+    for (const fail of [() => { route = () => ({ status: 503, body: '' }); }, async () => { base.url = await deadAddress(); }]) {
+      await fail();
+      await store.refresh();
+      const s = store.state.get();
+      expect([s.stale, s.loadedAt, staleSince(s)]).toEqual([true, first.loadedAt, first.loadedAt]);
+      expect(s.overview).toBe(first.overview);
+    }
+
+    base.url = server.url;
+    route = () => ({ status: 200, body: JSON.stringify(overview('B')) });
+    await store.refresh();
+    const after = store.state.get();
+    expect(after.stale).toBe(false);
+    expect(after.loadedAt).toBeGreaterThanOrEqual(first.loadedAt!);
+    expect(staleSince(after)).toBeNull();
+    // Signing out and into the preview forgets the date: a sample overview is never dated.
+    store.signInPreview();
+    expect(staleSince(store.state.get())).toBeNull();
+    expect(store.state.get().loadedAt).toBeNull();
   });
 
   test.each([

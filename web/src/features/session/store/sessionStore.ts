@@ -22,6 +22,13 @@ export interface SessionState {
    * session and no servers; the panel is asked again when a panel view opens.
    */
   panelUnreachable: boolean;
+  /** When the panel last answered with the overview on screen (ms since the epoch); null for none or the preview. */
+  loadedAt: number | null;
+  /**
+   * The last refresh failed: the overview on screen is the answer of `loadedAt`, kept so the
+   * user stays signed in, and the views date it instead of presenting it as current.
+   */
+  stale: boolean;
 }
 
 export const SAVED_SESSION_EXPIRED = 'Saved session expired. Sign in again.';
@@ -35,6 +42,11 @@ export function panelUnreachableNotice(e: unknown): string {
 /** What the application shows of a saved session the panel could not confirm: no servers, no plan. */
 export function unconfirmedOverview(session: PanelSession): Overview {
   return { session, servers: [], subscription: null };
+}
+
+/** The time of the overview's last good answer while the one on screen is not current, else null. */
+export function staleSince(s: Pick<SessionState, 'stale' | 'loadedAt' | 'source'>): number | null {
+  return s.stale && s.source === 'api' ? s.loadedAt : null;
 }
 
 function messageOf(e: unknown, fallback: string): string {
@@ -66,6 +78,7 @@ export interface LauncherSessionStore {
 export function createLauncherSessionStore(): LauncherSessionStore {
   const state = createExternalStore<SessionState>({
     status: 'loading', source: null, overview: null, error: null, refreshing: false, panelUnreachable: false,
+    loadedAt: null, stale: false,
   });
   let attached = false;
   let restoring = false;
@@ -73,6 +86,10 @@ export function createLauncherSessionStore(): LauncherSessionStore {
   // still running then neither revives the old session nor stores its token again.
   let generation = 0;
   const patch = (p: Partial<SessionState>) => state.set((s) => ({ ...s, ...p }));
+  // A fresh answer of the panel: current from now on.
+  const answered = (overview: Overview): Partial<SessionState> => ({ overview, loadedAt: Date.now(), stale: false });
+  // What a session that is not the panel's (preview, signed out) holds: no answer to date.
+  const unanswered: Partial<SessionState> = { loadedAt: null, stale: false };
 
   const restore = async () => {
     const stored = readStoredSession();
@@ -81,14 +98,14 @@ export function createLauncherSessionStore(): LauncherSessionStore {
       return;
     }
     if (stored.source === 'preview') {
-      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview });
+      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, ...unanswered });
       return;
     }
     try {
       const overview = await fetchOverview(stored.session);
       if (!attached) return;
       store('api', overview);
-      patch({ status: 'signed-in', source: 'api', overview });
+      patch({ status: 'signed-in', source: 'api', ...answered(overview) });
     } catch (e) {
       if (!attached) return;
       // Only the panel's word that the session is not valid ends it; an outage must never
@@ -99,7 +116,7 @@ export function createLauncherSessionStore(): LauncherSessionStore {
       } else {
         patch({
           status: 'signed-in', source: 'api', overview: unconfirmedOverview(stored.session),
-          error: panelUnreachableNotice(e), panelUnreachable: true,
+          error: panelUnreachableNotice(e), panelUnreachable: true, ...unanswered,
         });
       }
     }
@@ -114,13 +131,13 @@ export function createLauncherSessionStore(): LauncherSessionStore {
       const overview = await fetchOverview(s.overview.session);
       if (mine !== generation) return;
       store('api', overview);
-      patch({ overview, error: null, panelUnreachable: false });
+      patch({ ...answered(overview), error: null, panelUnreachable: false });
     } catch (e) {
       if (mine !== generation) return;
       if (isSessionRefused(e)) {
         generation += 1;
         clearStoredSession();
-        patch({ status: 'signed-out', source: null, overview: null, error: SAVED_SESSION_EXPIRED, panelUnreachable: false });
+        patch({ status: 'signed-out', source: null, overview: null, error: SAVED_SESSION_EXPIRED, panelUnreachable: false, ...unanswered });
       } else {
         patch({ error: panelUnreachableNotice(e) });
       }
@@ -138,21 +155,21 @@ export function createLauncherSessionStore(): LauncherSessionStore {
         const session = await loginToPanel(email, password);
         const overview = await fetchOverview(session);
         store('api', overview);
-        patch({ status: 'signed-in', source: 'api', overview, error: null });
+        patch({ status: 'signed-in', source: 'api', ...answered(overview), error: null });
       } catch (e) {
         clearStoredSession();
-        patch({ status: 'signed-out', source: null, overview: null, error: messageOf(e, 'Failed to sign in'), panelUnreachable: false });
+        patch({ status: 'signed-out', source: null, overview: null, error: messageOf(e, 'Failed to sign in'), panelUnreachable: false, ...unanswered });
       }
     },
     signInPreview() {
       generation += 1;
       store('preview', PreviewOverview);
-      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, error: null, panelUnreachable: false });
+      patch({ status: 'signed-in', source: 'preview', overview: PreviewOverview, error: null, panelUnreachable: false, ...unanswered });
     },
     signOut() {
       generation += 1;
       clearStoredSession();
-      patch({ status: 'signed-out', source: null, overview: null, error: null, panelUnreachable: false });
+      patch({ status: 'signed-out', source: null, overview: null, error: null, panelUnreachable: false, ...unanswered });
     },
     retryPanel,
     async refresh() {
@@ -172,10 +189,11 @@ export function createLauncherSessionStore(): LauncherSessionStore {
           const overview = await fetchOverview(s.overview.session);
           if (mine !== generation) return;
           store('api', overview);
-          patch({ overview });
+          patch(answered(overview));
         }
       } catch (e) {
-        if (mine === generation) patch({ error: remoteFailureText(e, 'panel') });
+        // The user stays signed in with the last answer, which from now on is dated, not current.
+        if (mine === generation) patch({ error: remoteFailureText(e, 'panel'), stale: true });
       } finally {
         patch({ refreshing: false });
       }

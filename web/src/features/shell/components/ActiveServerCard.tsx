@@ -1,13 +1,21 @@
 import { Activity } from 'lucide-react';
 import type { ServerSummary } from '../../session/api/panelClient';
 
-export function ActiveServerCard({ server, onClick }: { server: ServerSummary | null; onClick: () => void }) {
+const STATUS_WORDS: Record<string, string> = { online: 'Online', provisioning: 'Provisioning', offline: 'Offline' };
+
+/**
+ * The active hosted server. With `asOf` set the panel did not answer the last refresh: the card
+ * says when its figures are from and claims nothing live (no "Playing on", no pulsing "Live").
+ */
+export function ActiveServerCard({ server, asOf = null, onClick }: { server: ServerSummary | null; asOf?: string | null; onClick: () => void }) {
   if (!server) return null;
-  const lead = server.status === 'online' ? 'Playing on' : server.status === 'provisioning' ? 'Spinning up' : 'Active server';
+  const lead = asOf !== null ? `As of ${asOf}`
+    : server.status === 'online' ? 'Playing on' : server.status === 'provisioning' ? 'Spinning up' : 'Active server';
   return (
     <button
       type="button"
       data-testid="active-server"
+      data-stale={asOf !== null ? '' : undefined}
       onClick={onClick}
       className="relative mx-3 block w-[calc(100%-24px)] overflow-hidden rounded-xl border border-white/5 text-left"
     >
@@ -20,7 +28,9 @@ export function ActiveServerCard({ server, onClick }: { server: ServerSummary | 
           <span>{server.playersOnline} / {server.playersMax} online</span>
           <span className="flex items-center gap-1.5">
             <Activity className="h-3 w-3 text-ink-200" aria-hidden />
-            {server.status === 'online' ? (
+            {asOf !== null ? (
+              <span className="text-ink-200">{STATUS_WORDS[server.status] ?? server.status}</span>
+            ) : server.status === 'online' ? (
               <span className="flex items-center gap-1 text-emerald-300">
                 <span className="relative flex h-2 w-2">
                   <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-emerald-400 opacity-75" />

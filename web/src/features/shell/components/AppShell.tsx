@@ -10,7 +10,8 @@ import { useLibraryStore } from '../../library/store/library';
 import { useAccentIntensity } from '../../preferences/store/accent';
 import { usePreferencesStore, type TabId } from '../../preferences/store/preferences';
 import { LoginScreen } from '../../session/components/LoginScreen';
-import { launcherTokenOf, useLauncherSessionStore } from '../../session/store/sessionStore';
+import { launcherTokenOf, staleSince, useLauncherSessionStore } from '../../session/store/sessionStore';
+import { asOfTime } from '../../session/store/asOf';
 import { useToastStore } from '../../toasts/store/toasts';
 import { ToastStack } from '../../toasts/components/ToastStack';
 import { activeServerOf, computeBadges, initialTab, userChip } from '../store/shellLogic';
@@ -190,7 +191,10 @@ export function AppShell() {
   const { installedCount, downloadsInProgress } = libraryWiring;
   const badges = computeBadges({ servers: servers.length, installed: installedCount, downloadsInProgress, favourites: favorites.ids.length });
   const catalogueInstall: CatalogueInstall = libraryWiring;
-  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source, panelUnreachable: launcher.panelUnreachable });
+  // After a failed refresh the last answer stays on screen, dated by the time it came.
+  const staleAt = staleSince(launcher);
+  const asOf = staleAt !== null ? asOfTime(staleAt) : null;
+  const chip = userChip({ mcProfile: mcAuth.profile, overview: launcher.overview, source: launcher.source, panelUnreachable: launcher.panelUnreachable, asOf });
 
   return (
     <div className="relative flex h-full overflow-hidden">
@@ -199,6 +203,7 @@ export function AppShell() {
         active={active}
         onChange={onSidebarChange}
         activeServer={activeServerOf(servers)}
+        activeServerAsOf={asOf}
         onActiveServerClick={() => setActive('servers')}
         badges={badges}
       />
@@ -236,6 +241,7 @@ export function AppShell() {
                 query={query}
                 launcher={launcher}
                 servers={servers}
+                asOf={asOf}
                 launcherToken={launcherToken}
                 downloadsInProgress={downloadsInProgress}
                 prefs={prefs}
@@ -285,7 +291,7 @@ export function AppShell() {
         onReset={agent.reset}
       />
       <EditorTermsGate open={termsOpen} onAccept={acceptTerms} onDecline={declineTerms} />
-      <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} />
+      <ToastStack toasts={toasts.toasts} onDismiss={toasts.dismiss} onKeep={toasts.keep} />
       <ConfirmDialog prompt={prompt} onAnswer={answer} />
       <GameConsole
         open={game.consoleOpen}

@@ -15,6 +15,8 @@ export interface SidebarProps {
   active: TabId;
   onChange: (tab: TabId) => void;
   activeServer: ServerSummary | null;
+  /** The time of the panel's last answer while a later refresh failed: the card is dated, not live. */
+  activeServerAsOf?: string | null;
   onActiveServerClick: () => void;
   badges: Partial<Record<TabId, number>>;
 }
@@ -26,7 +28,7 @@ const community = [
   { label: 'GitHub', url: communityLinks.github, icon: <GitHubGlyph className="h-4 w-4" /> },
 ];
 
-export function Sidebar({ active, onChange, activeServer, onActiveServerClick, badges }: SidebarProps) {
+export function Sidebar({ active, onChange, activeServer, activeServerAsOf = null, onActiveServerClick, badges }: SidebarProps) {
   return (
     <aside data-testid="sidebar" className="flex h-full w-60 shrink-0 flex-col border-r border-white/5 bg-ink-950/60 backdrop-blur-md">
       <div className="flex items-center gap-3 px-5 py-5 short:py-3">
@@ -86,7 +88,7 @@ export function Sidebar({ active, onChange, activeServer, onActiveServerClick, b
         ))}
       </nav>
       <div className="py-3 short:py-2">
-        <ActiveServerCard server={activeServer} onClick={onActiveServerClick} />
+        <ActiveServerCard server={activeServer} asOf={activeServerAsOf} onClick={onActiveServerClick} />
       </div>
       <div className="flex items-center justify-center gap-2 border-t border-white/5 px-3 py-3 short:py-2">
         {community.map((c) => (

@@ -68,6 +68,7 @@ export function TopBar(props: TopBarProps) {
           avatarName={user.avatarName ?? user.name}
           remoteAvatar={user.remoteAvatar}
           accountUnknown={user.accountUnknown === true}
+          asOf={user.asOf}
           onRetryAccount={props.onRetryAccount}
           onLogout={props.onLogout}
           onOpenAccount={props.onOpenAccount}

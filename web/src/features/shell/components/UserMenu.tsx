@@ -9,6 +9,7 @@ import {
 } from '../../../components/ui/DropdownMenu';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { ACCOUNT_UNKNOWN_TITLE } from '../../session/components/AccountUnknown';
+import { staleOverviewText } from '../../session/components/StaleOverview';
 import { PlayerAvatar } from './PlayerAvatar';
 
 export interface UserMenuProps {
@@ -18,6 +19,8 @@ export interface UserMenuProps {
   remoteAvatar?: boolean;
   /** The panel could not be reached: the menu says so and offers to ask again. */
   accountUnknown?: boolean;
+  /** The time of the panel's last answer while a later refresh failed. */
+  asOf?: string;
   onRetryAccount?: () => void;
   onLogout: () => void;
   onOpenAccount: () => void;
@@ -25,7 +28,7 @@ export interface UserMenuProps {
 }
 
 export function UserMenu({
-  name, tier, avatarName, remoteAvatar = true, accountUnknown = false, onRetryAccount, onLogout, onOpenAccount, onOpenPreferences,
+  name, tier, avatarName, remoteAvatar = true, accountUnknown = false, asOf, onRetryAccount, onLogout, onOpenAccount, onOpenPreferences,
 }: UserMenuProps) {
   const [open, setOpen] = useState(false);
   return (
@@ -34,7 +37,7 @@ export function UserMenu({
         <button
           type="button"
           data-testid="user-chip"
-          title={accountUnknown ? ACCOUNT_UNKNOWN_TITLE : undefined}
+          title={accountUnknown ? ACCOUNT_UNKNOWN_TITLE : asOf ? staleOverviewText(asOf) : undefined}
           className="flex items-center gap-2 rounded-lg border border-white/5 bg-white/[0.02] py-1 pl-1 pr-2 transition-colors duration-200 ease-out hover:border-ember-500/40 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ember-400/50"
         >
           <PlayerAvatar name={avatarName ?? name} remote={remoteAvatar} />
@@ -50,6 +53,7 @@ export function UserMenu({
           <div className="text-[10px] font-semibold uppercase tracking-wider text-ink-200">Signed in as</div>
           <div className="truncate text-[13px] font-semibold text-white">{name}</div>
           {accountUnknown && <div data-testid="user-menu-account-unknown" className="mt-1 max-w-[14rem] text-[11px] text-amber-200">{ACCOUNT_UNKNOWN_TITLE}</div>}
+          {!accountUnknown && asOf && <div data-testid="user-menu-stale" className="mt-1 max-w-[14rem] text-[11px] text-amber-200">{staleOverviewText(asOf)}</div>}
         </DropdownMenuLabel>
         {accountUnknown && onRetryAccount && <DropdownMenuItem icon={RefreshCw} onSelect={onRetryAccount}>Try again</DropdownMenuItem>}
         <DropdownMenuItem icon={CircleUser} onSelect={onOpenAccount}>Account</DropdownMenuItem>

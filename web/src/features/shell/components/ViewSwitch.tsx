@@ -39,6 +39,8 @@ export interface ViewSwitchProps {
   query: string;
   launcher: LauncherSessionApi;
   servers: ServerSummary[];
+  /** The time of the panel's last answer while a later refresh failed, else null. */
+  asOf: string | null;
   launcherToken: string | null;
   downloadsInProgress: number;
   prefs: Preferences;
@@ -89,14 +91,14 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'servers') {
     view = (
       <ServersView servers={props.servers} query={query} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        accountUnknown={accountUnknown} onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
+        accountUnknown={accountUnknown} asOf={props.asOf} onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
     );
   } else if (active === 'profile') {
     const overview = launcher.overview;
     view = overview ? (
       <ProfileView session={overview.session} subscription={overview.subscription} servers={overview.servers}
         source={launcher.source} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        accountUnknown={accountUnknown} onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
+        accountUnknown={accountUnknown} asOf={props.asOf} onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
         onUnlinkMinecraft={() => void props.mcAuth.signOut()} />
     ) : <p className="text-sm text-ink-200">Sign in to view your account.</p>;
   } else if (active === 'settings') {

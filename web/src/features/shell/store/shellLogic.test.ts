@@ -73,6 +73,9 @@ describe('user chip', () => {
     [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'preview-user' }), source: 'preview' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true }, 'preview with a linked player'],
     [{ mcProfile: null, overview: ov({ username: 'al' }), source: 'api', panelUnreachable: true }, { name: 'al', tier: 'Not loaded', avatarName: 'al', remoteAvatar: true, accountUnknown: true }, 'panel away: no tier is claimed'],
     [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'al' }), source: 'api', panelUnreachable: true }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true, accountUnknown: true }, 'panel away, game account linked'],
+    [{ mcProfile: null, overview: ov({ username: 'al', sub: 'active' }), source: 'api', asOf: '10:42' }, { name: 'al', tier: 'As of 10:42', avatarName: 'al', remoteAvatar: true, asOf: '10:42' }, 'refresh failed: the plan is dated, not claimed'],
+    [{ mcProfile: { name: 'Notch' }, overview: ov({ username: 'al', sub: 'active' }), source: 'api', asOf: '10:42' }, { name: 'Notch', tier: 'Linked', avatarName: 'Notch', remoteAvatar: true, asOf: '10:42' }, 'refresh failed, game account linked'],
+    [{ mcProfile: null, overview: ov({ username: 'al' }), source: 'api', panelUnreachable: true, asOf: '10:42' }, { name: 'al', tier: 'Not loaded', avatarName: 'al', remoteAvatar: true, accountUnknown: true }, 'never loaded wins over a date'],
   ] as const)('%#: %s', (input, chip, _why) => {
     expect(userChip(input as Parameters<typeof userChip>[0])).toStrictEqual(chip);
   });

@@ -83,6 +83,8 @@ export interface UserChip {
   remoteAvatar: boolean;
   /** Set while the panel could not be reached for the saved session: its plan is not known. */
   accountUnknown?: true;
+  /** The time of the panel's last answer while the one shown is not current: the plan is dated. */
+  asOf?: string;
 }
 
 const present = (s: string | null | undefined): s is string => typeof s === 'string' && s !== '';
@@ -92,6 +94,8 @@ export function userChip(input: {
   overview: Overview | null;
   source: SessionSource | null;
   panelUnreachable?: boolean;
+  /** The time of the last good overview while a later refresh failed, else none. */
+  asOf?: string | null;
 }): UserChip {
   const accountUnknown = input.source === 'api' && input.panelUnreachable === true;
   const session = input.overview?.session;
@@ -102,6 +106,8 @@ export function userChip(input: {
   if (input.mcProfile) tier = 'Linked';
   else if (input.source === 'preview') tier = 'Preview';
   else if (accountUnknown) tier = 'Not loaded';
+  // A plan the panel did not confirm at the last refresh is not claimed as current.
+  else if (present(input.asOf) && input.source === 'api') tier = `As of ${input.asOf}`;
   else {
     const status = input.overview?.subscription?.status;
     tier = status === 'active' ? 'Premium' : status === 'trialing' ? 'Trial' : 'Free';
@@ -109,6 +115,7 @@ export function userChip(input: {
   const avatarName = [mcName, session?.username].find(present) ?? null;
   const chip: UserChip = { name, tier, avatarName, remoteAvatar: present(mcName) || input.source !== 'preview' };
   if (accountUnknown) chip.accountUnknown = true;
+  else if (present(input.asOf) && input.source === 'api') chip.asOf = input.asOf;
   return chip;
 }
 

@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { Check, Info, TriangleAlert, X } from 'lucide-react';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
@@ -9,7 +10,50 @@ const toneLook = {
   info: { icon: Info, box: 'border-white/10 bg-ink-900/90', iconClass: 'text-ember-400' },
 } as const;
 
-export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: string) => void }) {
+// A path or an address has no blank to break at: it wraps anywhere rather than run out of the box.
+const wrapAnywhere = 'whitespace-pre-line break-words [overflow-wrap:anywhere]';
+
+// The body wrapped to four lines; the whole text on hover, and "Show all" when it is longer.
+function ToastBody({ text, onExpand }: { text: string; onExpand: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [cut, setCut] = useState(false);
+  const [expanded, setExpanded] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || expanded) return;
+    setCut(el.scrollHeight > el.clientHeight + 1);
+  }, [text, expanded]);
+  return (
+    <>
+      <div
+        ref={ref}
+        data-testid="toast-body"
+        title={text}
+        className={mergeClasses(
+          'select-text text-xs text-ink-100/80',
+          wrapAnywhere,
+          expanded ? 'scrollbar-ember max-h-60 overflow-y-auto' : 'line-clamp-4',
+        )}
+      >
+        {text}
+      </div>
+      {cut && !expanded && (
+        <button
+          type="button"
+          onClick={() => {
+            setExpanded(true);
+            onExpand();
+          }}
+          className="mt-1 text-[11px] font-medium text-ember-300 hover:text-ember-200"
+        >
+          Show all
+        </button>
+      )}
+    </>
+  );
+}
+
+export function ToastStack({ toasts, onDismiss, onKeep }: { toasts: Toast[]; onDismiss: (id: string) => void; onKeep?: (id: string) => void }) {
   return (
     <div
       aria-live="polite"
@@ -37,9 +81,10 @@ export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: 
             >
               <Icon className={mergeClasses('mt-0.5 h-4 w-4 shrink-0', look.iconClass)} aria-hidden />
               <div className="min-w-0 flex-1">
-                <div className="text-[13px] font-semibold text-white">{t.title}</div>
+                <div data-testid="toast-title" className={mergeClasses('text-[13px] font-semibold text-white', wrapAnywhere)}>{t.title}</div>
                 {t.body !== undefined && t.body !== '' && (
-                  <div className="truncate text-xs text-ink-100/80">{t.body}</div>
+                  // A toast whose whole text was opened stays until dismissed: it must not go while being read.
+                  <ToastBody text={t.body} onExpand={() => onKeep?.(t.id)} />
                 )}
               </div>
               <button

@@ -51,6 +51,17 @@ describe('toasts', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  test('keep stops one toast\'s timer: it stays until dismissed while the others go', () => {
+    const s = createToastStore();
+    const kept = s.error('Kept', 'a long path');
+    s.info('Goes');
+    s.keep(kept);
+    vi.advanceTimersByTime(60_000);
+    expect(s.store.get().map((t) => t.title)).toEqual(['Kept']);
+    s.dismiss(kept);
+    expect(s.store.get()).toEqual([]);
+  });
+
   test('clear drops every toast and stops their timers', () => {
     const s = createToastStore();
     s.error('E', 'x');

@@ -32,6 +32,8 @@ export interface ToastStore {
   error(title: string, body?: string): string;
   info(title: string, body?: string): string;
   dismiss(id: string): void;
+  /** Stops a toast's timer: the user opened its whole text and it stays until dismissed. */
+  keep(id: string): void;
   /** Drops every toast and its timer: toasts belong to the session that showed them. */
   clear(): void;
   destroy(): void;
@@ -64,6 +66,11 @@ export function createToastStore(now: () => number = Date.now): ToastStore {
       timers.delete(id);
       remove(id);
     },
+    keep(id) {
+      const t = timers.get(id);
+      if (t !== undefined) clearTimeout(t);
+      timers.delete(id);
+    },
     clear() {
       api.destroy();
       store.set([]);
@@ -80,5 +87,5 @@ export function useToastStore() {
   const [api] = useState(() => createToastStore());
   const toasts = useExternalStore(api.store);
   useEffect(() => () => api.destroy(), [api]);
-  return { toasts, push: api.push, success: api.success, error: api.error, info: api.info, dismiss: api.dismiss, clear: api.clear };
+  return { toasts, push: api.push, success: api.success, error: api.error, info: api.info, dismiss: api.dismiss, keep: api.keep, clear: api.clear };
 }
