@@ -104,7 +104,9 @@ TEST(InstallJobs, an_id_that_still_runs_is_refused_and_the_running_job_keeps_its
     for (int i = 0; i < 8; ++i)
         tries.push_back(std::async(std::launch::async, [] {
             auto again = RunningJob::start("twice.1");
-            if (!again.ok()) EXPECT_EQ(again.error(), "The install job twice.1 is already running");
+            if (!again.ok()) {
+                EXPECT_EQ(again.error(), "The install job twice.1 is already running");
+            }
             return again.ok();
         }));
     for (auto& t : tries) EXPECT_FALSE(t.get()) << "a second job under a running id";
