@@ -57,20 +57,16 @@ constexpr std::string_view kScript = R"JS(
 
   // Set once the page starts to go (a reload, a navigation): a call whose request is cut off
   // then never settles, so the leaving page records no failure for a command that still runs.
+  // NB: the engine tells a reloading page `beforeunload` before it cuts off the page's
+  // requests, and `pagehide` only after their failures have been handled.
   let leaving = false;
   window.addEventListener('beforeunload', function () { leaving = true; });
   window.addEventListener('pagehide', function () { leaving = true; });
   window.addEventListener('pageshow', function () { leaving = false; });
 
   function lostAnswer(command) {
-    return new Promise(function (resolve, reject) {
-      // A turn later: the engine may cut off a leaving page's requests just before it tells
-      // the page that it leaves.
-      setTimeout(function () {
-        if (leaving) return;
-        reject('The launcher did not answer ' + command + ': the request to it was cut off');
-      }, 0);
-    });
+    if (leaving) return new Promise(function () {});
+    return Promise.reject('The launcher did not answer ' + command + ': the request to it was cut off');
   }
 
   // Rejects with the back end's error value itself (a plain string), never an Error object.
