@@ -1,5 +1,6 @@
 // How a bridge call travels: once, by the bridge's own scheme when the page can reach it, by
-// script message only when it cannot, and never again when a reload cuts its request off.
+// script message only when it cannot, and never again when its request fails: a reload's cut
+// leaves the leaving page's call unsettled, any other failure rejects with a plain text.
 #include <mutex>
 #include <vector>
 
@@ -132,6 +133,33 @@ TEST(BridgeChannel, a_page_that_cannot_reach_the_bridge_scheme_calls_by_script_m
         ASSERT_TRUE(answered.ok) << answered.error;
         EXPECT_EQ(answered.value, "released");
         EXPECT_EQ(held().count(), 1);
+    });
+    ASSERT_TRUE(result.ok()) << result.error();
+}
+
+TEST(BridgeChannel, a_request_that_fails_in_a_page_that_stays_rejects_with_a_plain_text_and_is_not_sent_again) {
+    TempHome home;
+    TestAssets assets{default_test_files()};
+    app::AppContext context = app::inner(assets.table());
+    held().reset();
+    auto result = run_shell(context, options(), [&] {
+        auto first = page_call("return window.__TARNWICK__.invoke('echo', {first: true});");
+        ASSERT_TRUE(first.ok) << first.error;
+        // From now on the page's own policy keeps fetch off the scheme: the channel was there,
+        // so this is a failed request, not a missing channel.
+        auto blocked = page_call(
+            "const meta = document.createElement('meta'); meta.httpEquiv = 'Content-Security-Policy';"
+            "meta.content = \"connect-src 'self'\"; document.head.appendChild(meta);"
+            "try { await fetch('tarnwick-ipc://localhost/echo', {method: 'POST', body: '{}'}); return 'reached'; }"
+            "catch (e) { return 'blocked'; }");
+        ASSERT_TRUE(blocked.ok) << blocked.error;
+        ASSERT_EQ(blocked.value, "blocked");
+
+        auto failed = page_call("return window.__TARNWICK__.invoke('held', {});");
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.error, "The launcher did not answer held: the request to it was cut off");
+        EXPECT_EQ(failed.error_type, "string");
+        EXPECT_EQ(held().count(), 0) << "a failed request must not reach the back end another way";
     });
     ASSERT_TRUE(result.ok()) << result.error();
 }
