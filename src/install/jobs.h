@@ -44,9 +44,9 @@ std::string already_running_text(std::string_view job_id);
 // How many ended jobs are remembered, the oldest forgotten first.
 inline constexpr std::size_t kRememberedJobs = 32;
 
-// Waits while the newest job with this id runs, then answers its reply: its report, or its
-// error text ("cancelled" for a cancelled job). A job that is neither running nor among the
-// remembered ended ones answers null: this process does not know it.
+// Waits while the job with this id runs (there is at most one), then answers its reply: its
+// report, or its error text ("cancelled" for a cancelled job). A job that is neither running
+// nor among the remembered ended ones answers null: this process does not know it.
 JobReply await_install_job(std::string_view job_id);
 
 }  // namespace tw::install
