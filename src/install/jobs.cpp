@@ -45,11 +45,20 @@ const Ended* ended_entry(const Jobs& t, auto&& matches) {
 
 }  // namespace
 
-RunningJob::RunningJob(std::string_view job_id) {
+std::string already_running_text(std::string_view job_id) {
+    return "The install job " + std::string(job_id) + " is already running";
+}
+
+Result<std::unique_ptr<RunningJob>> RunningJob::start(std::string_view job_id) {
     Jobs& t = jobs();
     std::lock_guard lock(t.mutex);
-    m_serial = ++t.next_serial;
-    t.running.push_back({m_serial, std::string(job_id)});
+    // Checked and registered under one lock: two calls with the same id cannot both pass.
+    const bool taken = std::any_of(t.running.begin(), t.running.end(),
+                                   [&](const Running& r) { return r.job_id == job_id; });
+    if (taken) return fail(already_running_text(job_id));
+    const std::uint64_t serial = ++t.next_serial;
+    t.running.push_back({serial, std::string(job_id)});
+    return std::unique_ptr<RunningJob>(new RunningJob(serial));
 }
 
 RunningJob::~RunningJob() { finish(fail("The install job ended without an answer")); }

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "install/jobs.h"
@@ -25,8 +27,9 @@ TEST(InstallJobs, a_waiter_gets_the_reply_of_the_running_job_when_it_ends) {
     };
     for (const Case& c : cases) {
         const std::string id = std::string("w.") + c.name;
-        std::optional<RunningJob> job;
-        job.emplace(id);
+        auto started = RunningJob::start(id);
+        ASSERT_TRUE(started.ok()) << started.error();
+        std::unique_ptr<RunningJob> job = std::move(*started);
         auto waiter = std::async(std::launch::async, [&] { return await_install_job(id); });
         // Still running: the waiter has nothing to answer yet.
         EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.name;
@@ -52,19 +55,22 @@ TEST(InstallJobs, an_unknown_or_forgotten_job_answers_null_and_an_abandoned_one_
     EXPECT_TRUE(unknown->is_null());
 
     {
-        RunningJob abandoned("abandoned.1");
+        auto abandoned = RunningJob::start("abandoned.1");
+        ASSERT_TRUE(abandoned.ok());
     }
     JobReply abandoned = await_install_job("abandoned.1");
     ASSERT_FALSE(abandoned.ok()) << "a job that ended without a reply must not look lost or done";
     EXPECT_EQ(abandoned.error(), "The install job ended without an answer");
 
     {
-        RunningJob first("oldest.1");
-        first.finish(ordered_json{{"jobId", "oldest.1"}});
+        auto first = RunningJob::start("oldest.1");
+        ASSERT_TRUE(first.ok());
+        (*first)->finish(ordered_json{{"jobId", "oldest.1"}});
     }
     for (std::size_t i = 0; i < kRememberedJobs; ++i) {
-        RunningJob later("later." + std::to_string(i));
-        later.finish(ordered_json(nullptr));
+        auto later = RunningJob::start("later." + std::to_string(i));
+        ASSERT_TRUE(later.ok());
+        (*later)->finish(ordered_json(nullptr));
     }
     JobReply forgotten = await_install_job("oldest.1");
     ASSERT_TRUE(forgotten.ok());
@@ -73,10 +79,13 @@ TEST(InstallJobs, an_unknown_or_forgotten_job_answers_null_and_an_abandoned_one_
 
 TEST(InstallJobs, a_reused_id_answers_for_its_newest_job) {
     {
-        RunningJob old_job("again.1");
-        old_job.finish(fail("old failure"));
+        auto old_job = RunningJob::start("again.1");
+        ASSERT_TRUE(old_job.ok());
+        (*old_job)->finish(fail("old failure"));
     }
-    RunningJob job("again.1");
+    auto started = RunningJob::start("again.1");
+    ASSERT_TRUE(started.ok()) << "an id whose job ended may start again: " << started.error();
+    RunningJob& job = **started;
     auto waiter = std::async(std::launch::async, [] { return await_install_job("again.1"); });
     EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the running job, not the ended one with the same id, is the one waited for";
@@ -84,6 +93,33 @@ TEST(InstallJobs, a_reused_id_answers_for_its_newest_job) {
     JobReply got = waiter.get();
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ((*got)["jobId"], "again.1");
+}
+
+TEST(InstallJobs, an_id_that_still_runs_is_refused_and_the_running_job_keeps_its_answer) {
+    auto first = RunningJob::start("twice.1");
+    ASSERT_TRUE(first.ok()) << first.error();
+
+    // From several threads at once: the check and the registration are one step.
+    std::vector<std::future<bool>> tries;
+    for (int i = 0; i < 8; ++i)
+        tries.push_back(std::async(std::launch::async, [] {
+            auto again = RunningJob::start("twice.1");
+            if (!again.ok()) {
+                EXPECT_EQ(again.error(), "The install job twice.1 is already running");
+            }
+            return again.ok();
+        }));
+    for (auto& t : tries) EXPECT_FALSE(t.get()) << "a second job under a running id";
+
+    auto other = RunningJob::start("twice.2");
+    EXPECT_TRUE(other.ok()) << "another id is not held up: " << other.error();
+
+    // A refused start registered nothing: the waiter gets the first job's report, not a refusal.
+    auto waiter = std::async(std::launch::async, [] { return await_install_job("twice.1"); });
+    (*first)->finish(ordered_json{{"jobId", "twice.1"}, {"keptAside", 1}});
+    JobReply got = waiter.get();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ((*got)["keptAside"], 1);
 }
 
 }  // namespace

@@ -608,7 +608,9 @@ TEST_F(ShellTest, a_folder_opens_only_inside_the_data_folder_and_by_its_resolved
             g_free(text);
             return out;
         };
-        const auto refused = [](const std::string& p) { return "opener:open_folder: not allowed to open " + p; };
+        const auto refused = [](const std::string& p) {
+            return "The launcher opens only its own folders, and this is not one of them: " + p;
+        };
         const std::vector<Case> cases = {
             {"an instance folder", pack.string(), uri(pack), ""},
             {"the instances root", (data / "instances").string(), uri(data / "instances"), ""},
@@ -620,9 +622,9 @@ TEST_F(ShellTest, a_folder_opens_only_inside_the_data_folder_and_by_its_resolved
              refused((data / "instances" / "out-link").string())},
             {"a relative path", "instances/pack", "", refused("instances/pack")},
             {"a file is not a folder", (pack / "mods" / "a.jar").string(), "",
-             "opener:open_folder: not a folder: " + (pack / "mods" / "a.jar").string()},
+             "This is a file, not a folder: " + (pack / "mods" / "a.jar").string()},
             {"a folder that is not there", (pack / "gone").string(), "",
-             "opener:open_folder: no such folder: " + (pack / "gone").string()},
+             "This folder no longer exists: " + (pack / "gone").string()},
         };
         for (const auto& c : cases) {
             opened.clear();

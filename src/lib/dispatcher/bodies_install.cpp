@@ -7,10 +7,12 @@ namespace tw::dispatcher {
 void wire_install(Bodies& b) {
     b.install_modpack = [](const std::string& slug, const std::string& job_id,
                            EventSink& events) -> Reply {
-        install::RunningJob running(job_id);
+        // Refused before anything else: the running job's cancel mark and events stay its own.
+        auto running = install::RunningJob::start(job_id);
+        if (!running.ok()) return fail(running.error());
         auto report = install::install_modpack(install::default_install_context(), events, slug, job_id);
         Reply reply = report.ok() ? Reply(install::to_json(*report)) : Reply(fail(report.error()));
-        running.finish(reply);
+        (*running)->finish(reply);
         return reply;
     };
     b.cancel_install = [](const std::string& job_id, EventSink&) -> Reply {

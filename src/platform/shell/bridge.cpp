@@ -1,5 +1,7 @@
 // The bridge: command calls from the page arrive as POST requests to the bridge scheme (or,
-// when such a request fails, as script messages) and leave as their replies.
+// in a page that cannot reach that scheme at all, as script messages) and leave as their
+// replies. An empty POST, which names no command, is how the page finds out that the scheme
+// answers.
 #include <atomic>
 #include <memory>
 #include <string>

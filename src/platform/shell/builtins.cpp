@@ -247,6 +247,12 @@ void show_items_or_folder(Shell& shell, const std::filesystem::path& item) {
     g_object_unref(bus);
 }
 
+// Why a folder did not open, as the one sentence the page shows, with the folder after it so
+// that the user can find it by hand: its plain path, never its file:// address.
+std::string folder_failure(std::string_view sentence, const std::string& path) {
+    return std::string(sentence) + ": " + path;
+}
+
 // Opens one of the launcher's own folders (an instance, the instances root) with the
 // desktop's default handler for folders. The page names it by path, so the path is checked
 // as untrusted: absolute, no "..", a folder, and inside the data folder once every link in it
@@ -254,19 +260,25 @@ void show_items_or_folder(Shell& shell, const std::filesystem::path& item) {
 Result<Json> open_folder_command(Shell& shell, const Args& args) {
     TW_TRY(path, string_arg(args, "path", "opener:open_folder"));
     const std::filesystem::path given(path);
-    const auto refused = [&] { return fail("opener:open_folder: not allowed to open " + path); };
+    const auto refused = [&] {
+        return fail(folder_failure("The launcher opens only its own folders, and this is not one of them", path));
+    };
     if (path.find('\0') != std::string::npos || !given.is_absolute()) return refused();
     for (const auto& part : given)
         if (part == "..") return refused();
     std::error_code ec;
     const auto status = std::filesystem::status(given, ec);
-    if (ec || !std::filesystem::exists(status)) return fail("opener:open_folder: no such folder: " + path);
-    if (!std::filesystem::is_directory(status)) return fail("opener:open_folder: not a folder: " + path);
+    if (ec || !std::filesystem::exists(status)) return fail(folder_failure("This folder no longer exists", path));
+    if (!std::filesystem::is_directory(status)) return fail(folder_failure("This is a file, not a folder", path));
     const auto real = resolved_folder_under(given, dirs::launcher_data_dir());
     if (!real) return refused();
     // GIO hands the address to the desktop portal by itself when the launcher runs sandboxed.
-    TW_CHECK(open_with_desktop(shell, file_uri(*real)));
-    return Json(nullptr);
+    switch (launch_with_desktop(shell, file_uri(*real)).kind) {
+    case Launched::Yes: return Json(nullptr);
+    case Launched::NoHandler: return fail(folder_failure("No program on this desktop opens folders", path));
+    case Launched::Failed: break;
+    }
+    return fail(folder_failure("The desktop's program for folders did not start", path));
 }
 
 }  // namespace
@@ -278,20 +290,31 @@ std::string file_uri(const std::filesystem::path& path) {
     return out;
 }
 
-Status open_with_desktop(Shell& shell, const std::string& uri) {
-    if (shell.options.open_uri) return shell.options.open_uri(uri);
+LaunchOutcome launch_with_desktop(Shell& shell, const std::string& uri) {
+    if (shell.options.open_uri) {
+        Status hooked = shell.options.open_uri(uri);
+        if (hooked.ok()) return {Launched::Yes, ""};
+        return {Launched::Failed, hooked.error()};
+    }
     GError* error = nullptr;
     // The desktop's handler is no helper of the web engine: it starts without their settings.
     GAppLaunchContext* launch = g_app_launch_context_new();
     for (const auto& name : process::helper_only_names()) g_app_launch_context_unsetenv(launch, name.c_str());
     const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
     g_object_unref(launch);
-    if (!launched) {
-        std::string text = error ? error->message : "no handler";
-        if (error) g_error_free(error);
-        return fail("open " + uri + ": " + text);
-    }
-    return ok_status();
+    if (launched) return {Launched::Yes, ""};
+    // GIO says "no application is registered" with NOT_SUPPORTED; a handler it found but could
+    // not start fails with another code.
+    const bool no_handler = error == nullptr || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    std::string text = error ? error->message : "no handler";
+    if (error) g_error_free(error);
+    return {no_handler ? Launched::NoHandler : Launched::Failed, "open " + uri + ": " + text};
+}
+
+Status open_with_desktop(Shell& shell, const std::string& uri) {
+    LaunchOutcome outcome = launch_with_desktop(shell, uri);
+    if (outcome.kind == Launched::Yes) return ok_status();
+    return fail(std::move(outcome.detail));
 }
 
 Result<nlohmann::ordered_json> run_builtin(Shell& shell, std::string_view area, std::string_view command,

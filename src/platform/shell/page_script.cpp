@@ -13,7 +13,7 @@ constexpr std::string_view kScript = R"JS(
   if (Object.prototype.hasOwnProperty.call(window, '__TARNWICK__')) return;
 
   // Captured now, before the page's own script could replace them.
-  const nativeFetch = window.fetch.bind(window);
+  const nativeFetch = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const messageHandlers = window.webkit && window.webkit.messageHandlers;
@@ -38,21 +38,56 @@ constexpr std::string_view kScript = R"JS(
     throw reply.error;
   }
 
+  // Whether the bridge's own channel (its scheme, reached by fetch) works in this page, asked
+  // once, with the first call. Any answer at all, even the refusal of the empty command,
+  // proves it; only a channel that is not there (no fetch, the scheme not registered or not
+  // allowed) sends calls as script messages instead. Deciding that per call from a failed
+  // fetch would send a call twice: a reload cuts off the requests in flight after the back
+  // end has taken them.
+  let channel = null;
+  function channelWorks() {
+    if (channel === null) {
+      channel = nativeFetch === null
+        ? Promise.resolve(false)
+        : nativeFetch(@BRIDGE_BASE@, { method: 'POST', body: '', cache: 'no-store' }).then(
+            function () { return true; }, function () { return false; });
+    }
+    return channel;
+  }
+
+  // Set once the page starts to go (a reload, a navigation): a call whose request is cut off
+  // then never settles, so the leaving page records no failure for a command that still runs.
+  // NB: the engine tells a reloading page `beforeunload` before it cuts off the page's
+  // requests, and `pagehide` only after their failures have been handled.
+  let leaving = false;
+  window.addEventListener('beforeunload', function () { leaving = true; });
+  window.addEventListener('pagehide', function () { leaving = true; });
+  window.addEventListener('pageshow', function () { leaving = false; });
+
+  function lostAnswer(command) {
+    if (leaving) return new Promise(function () {});
+    return Promise.reject('The launcher did not answer ' + command + ': the request to it was cut off');
+  }
+
   // Rejects with the back end's error value itself (a plain string), never an Error object.
   async function invoke(command, args) {
+    const name = String(command);
     const body = stringify(args === undefined ? {} : args);
+    if (!(await channelWorks())) return viaMessageHandler(name, body);
     let response;
+    let text;
     try {
       // A string body only: the shell refuses every other kind of body unread.
-      response = await nativeFetch(@BRIDGE_BASE@ + encodeURIComponent(String(command)), {
+      response = await nativeFetch(@BRIDGE_BASE@ + encodeURIComponent(name), {
         method: 'POST',
         body: body,
         cache: 'no-store',
       });
+      text = await response.text();
     } catch (e) {
-      return viaMessageHandler(String(command), body);
+      return lostAnswer(name);
     }
-    const value = parseOrText(await response.text());
+    const value = parseOrText(text);
     if (response.ok) return value;
     throw value;
   }

@@ -84,7 +84,16 @@ Result<nlohmann::ordered_json> run_builtin(Shell& shell, std::string_view area,
 // The file:// address of a local path.
 std::string file_uri(const std::filesystem::path& path);
 
-// Hands a URL to the desktop (or to the test's hook).
+// Hands a URL to the desktop (or to the test's hook) and says whether a program took it, none
+// is set up for its kind, or the one that is could not be started (`detail` says why).
+enum class Launched { Yes, NoHandler, Failed };
+struct LaunchOutcome {
+    Launched kind;
+    std::string detail;
+};
+LaunchOutcome launch_with_desktop(Shell& shell, const std::string& uri);
+
+// The same, as a status whose error text names the URL and the cause.
 Status open_with_desktop(Shell& shell, const std::string& uri);
 
 // Navigation and new-window policy.

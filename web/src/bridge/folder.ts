@@ -14,3 +14,21 @@ export async function openFolder(path: string): Promise<string | null> {
     return errorText(e);
   }
 }
+
+/** A folder failure as the page shows it: the sentence, and the folder's path on its own. */
+export interface FolderFailure {
+  sentence: string;
+  path: string;
+}
+
+/**
+ * Splits the back end's "{sentence}: {path}" so the path can be shown (and selected) by
+ * itself; a text of another form stays whole, with the path the page asked for beside it.
+ */
+export function folderFailure(text: string, path: string): FolderFailure {
+  const tail = `: ${path}`;
+  if (path !== '' && text.endsWith(tail) && text.length > tail.length) {
+    return { sentence: `${text.slice(0, -tail.length)}.`, path };
+  }
+  return { sentence: text, path };
+}

@@ -4,5 +4,5 @@ export * from './commands';
 export * from './events';
 export { minimizeWindow, toggleMaximizeWindow, closeWindow } from './window';
 export { openExternal, folderUrl, allowedExternalUrl } from './opener';
-export { openFolder } from './folder';
+export { openFolder, folderFailure, type FolderFailure } from './folder';
 export { holdSubscriptions, useBridgeEvent } from './subscriptions';

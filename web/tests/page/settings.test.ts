@@ -89,7 +89,7 @@ describe('settings in the desktop app', () => {
   });
 
   test('"Open in Finder" creates the folder and has the back end open it; a refusal is shown with its text', async () => {
-    const refusal = `opener:open_folder: not allowed to open ${INSTANCES}`;
+    const refusal = `The launcher opens only its own folders, and this is not one of them: ${INSTANCES}`;
     const s = await open({
       bridge: { replies: { ...hostReplies(javaReply(17)), 'opener:open_folder': [{ ok: null }, { err: refusal }] } },
       storage: previewStorage('settings'),

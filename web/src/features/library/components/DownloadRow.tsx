@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { motion } from 'motion/react';
 import { Check, Download, FolderOpen, Pause, Trash2, TriangleAlert, X, type LucideIcon } from 'lucide-react';
-import { openFolder } from '../../../bridge';
+import { folderFailure, openFolder } from '../../../bridge';
 import { RemoteImage } from '../../../components/ui/RemoteImage';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { formatBytes, nameInitials, timeAgo } from '../format';
@@ -122,7 +122,18 @@ function KeptFiles({ count, folder }: { count: number; folder: string }) {
         <FolderOpen className="h-3 w-3" aria-hidden />
         Open folder
       </button>
-      {failure !== null && <span role="alert" className="basis-full select-text text-rose-200">{failure}</span>}
+      {failure !== null && <FolderFailureNote text={failure} folder={folder} />}
+    </div>
+  );
+}
+
+/** Why the folder did not open, in one sentence, with the folder's path selectable below it. */
+function FolderFailureNote({ text, folder }: { text: string; folder: string }) {
+  const { sentence, path } = folderFailure(text, folder);
+  return (
+    <div role="alert" data-testid="folder-failure" className="basis-full text-rose-200">
+      <div data-testid="folder-failure-sentence">{sentence}</div>
+      <div data-testid="folder-failure-path" className="select-text break-all font-mono text-ink-100">{path}</div>
     </div>
   );
 }

@@ -323,6 +323,25 @@ describe('a reload keeps the jobs the back end still runs', () => {
     expect(s.state.get().installed.map((p) => [p.id, p.name, p.slug, p.sizeBytes, p.instancePath])).toEqual([['ok', 'Ok Pack', 'ok-slug', 4096, '/i/p']]);
   });
 
+  test.each([
+    ['the report comes before the "done" event', false],
+    ['the "done" event comes before the report', true],
+  ])('a resumed update ends with the kept-aside line of its one run: %s', async (_why, doneFirst) => {
+    localStorage.setItem(LIBRARY_KEY, JSON.stringify({ installed: [], downloads: [storedJob('upd.7', 'downloading')] }));
+    const fb = fakeBackend();
+    const s = createLibraryStore({ backend: fb.backend, now });
+    s.attach();
+    await flush();
+    expect(fb.installs).toHaveLength(0);
+    expect(fb.awaits.map((a) => a.jobId)).toEqual(['upd.7']);
+    if (doneFirst) fb.emit({ jobId: 'upd.7', phase: 'done' });
+    fb.awaits[0].resolve(report({ jobId: 'upd.7', keptAside: 1, backupPath: '/d/i/.tarnwick/backup/t' }));
+    await flush();
+    if (!doneFirst) fb.emit({ jobId: 'upd.7', phase: 'done' });
+    expect(s.state.get().downloads[0]).toMatchObject({ state: 'done', keptAside: 1, backupPath: '/d/i/.tarnwick/backup/t' });
+    expect(fb.installs).toHaveLength(0);
+  });
+
   test('the web preview cannot resume a simulated install: it reads "Interrupted" at once', () => {
     localStorage.setItem(LIBRARY_KEY, JSON.stringify({ installed: [], downloads: [storedJob('sim.1', 'downloading')] }));
     const fb = fakeBackend(false);
