@@ -68,14 +68,6 @@ bool process_gone(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-// The parent's pid from /proc/<pid>/stat (after the command name, which may hold anything).
-std::optional<pid_t> parent_of(const fs::path& proc) {
-    const std::string stat = slurp(proc / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z') return std::nullopt;
-    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
-}
-
 }  // namespace
 
 Sandbox::Sandbox() {
@@ -176,22 +168,6 @@ Launcher::~Launcher() {
         for (pid_t pid : m_launcher_pids)
             if (!process_gone(pid)) ::kill(pid, SIGKILL);
     }
-}
-
-std::vector<pid_t> Launcher::web_processes() const {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-        const std::string name = proc.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto parent = parent_of(proc.path());
-        if (!parent || std::find(m_launcher_pids.begin(), m_launcher_pids.end(), *parent) == m_launcher_pids.end()) continue;
-        // By program path: the short process name is cut at 15 characters.
-        const std::string cmdline = slurp(proc.path() / "cmdline");
-        if (fs::path(cmdline.substr(0, cmdline.find('\0'))).filename() == "WebKitWebProcess")
-            out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return out;
 }
 
 Result<Json> Launcher::invoke(const std::string& command, const Json& args) { return m_driver->invoke(command, args); }

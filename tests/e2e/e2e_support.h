@@ -104,9 +104,6 @@ public:
     // A WebDriver click (the browser's own input) on the first element matching `xpath`.
     Status click_xpath(const std::string& xpath);
 
-    // The launcher's web engine processes that show its page (WebKitWebProcess children).
-    std::vector<pid_t> web_processes() const;
-
     // Takes a screenshot and stores it as <build>/e2e-screenshots/<name>.png; the file path.
     Result<fs::path> screenshot(const std::string& name);
 

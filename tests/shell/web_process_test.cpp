@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -72,7 +74,9 @@ private:
     WebKitWebView* m_view = nullptr;
 };
 
-// Kills every web process of this shell and waits until the view has noticed.
+// Kills every web process of this shell and waits until the view has noticed. NB: only once
+// the page has loaded: the engine aborts the whole program when a web process it is still
+// starting dies before it has said who it is.
 void kill_web_process(ViewWatch& watch) {
     std::set<pid_t> pids;
     const auto fresh = [&] {
@@ -182,9 +186,13 @@ TEST_F(WebProcessTest, a_web_process_that_keeps_ending_gets_the_native_page_and_
         ASSERT_NE(stopped, nullptr);
         EXPECT_FALSE(gtk_widget_get_mapped(stopped)) << "the page shows while all is well";
 
-        // Three ends in quick succession: the first two each load the page again.
-        // Each kill waits for the process the reload started.
-        for (int end = 1; end <= 3; ++end) ASSERT_NO_FATAL_FAILURE(kill_web_process(watch)) << "end " << end;
+        // Three ends in quick succession: the first two each load the page again, and each
+        // next kill waits until that page has loaded.
+        for (int end = 1; end <= 3; ++end) {
+            const int loads = watch.loads;
+            ASSERT_NO_FATAL_FAILURE(kill_web_process(watch)) << "end " << end;
+            if (end < 3) ASSERT_TRUE(spin_until([&] { return watch.loads > loads; })) << "the page came back after end " << end;
+        }
         ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(stopped); })) << "the native page took the view's place";
         EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(view)));
         const int loads = watch.loads;
@@ -213,6 +221,117 @@ TEST_F(WebProcessTest, a_web_process_that_keeps_ending_gets_the_native_page_and_
         ASSERT_NO_FATAL_FAILURE(wait_for_page_back(watch, before));
         EXPECT_FALSE(gtk_widget_get_mapped(stopped));
     });
+}
+
+// The real interface against a stand-in back end that counts what the page asks it: a game
+// runs (running_sessions lists it) and an install is under way (await_install holds its
+// answer until the test gives it).
+class StandInBackEnd {
+public:
+    int running_sessions = 0;
+    int await_install = 0;
+    std::vector<std::function<void(Result<nlohmann::ordered_json>)>> held;
+
+    CommandHandler handler() {
+        return [this](Invocation& call) {
+            if (call.command == "running_sessions") {
+                ++running_sessions;
+                call.resolve(nlohmann::ordered_json::array({{{"sessionId", "p1.1"}, {"pid", 4242}}}));
+                return true;
+            }
+            if (call.command == "await_install" && call.payload.value("jobId", "") == "H1.1") {
+                ++await_install;
+                held.push_back(call.resolve);
+                return true;
+            }
+            return false;  // the probes answer "not found", which the page takes as no answer
+        };
+    }
+};
+
+// Runs `script` (an async function body) in the page until it returns true.
+bool page_until(const std::string& script, int guard_seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto result = page_call(script);
+        if (result.ok && result.value == true) return true;
+        spin_for(50);
+    }
+    return false;
+}
+
+std::string page_text() {
+    auto text = page_call("return document.body.innerText;");
+    return text.ok ? text.value.get<std::string>() : text.error;
+}
+
+TEST_F(WebProcessTest, the_real_page_comes_back_on_its_tab_asks_the_back_end_again_and_says_why) {
+    // What a previous run left: a preview session, Downloads as the last tab, a pack whose game
+    // runs, and the job of an install that the back end still runs.
+    const nlohmann::json session = {{"source", "preview"},
+                                    {"session", {{"token", "t"}, {"email", "p@example.invalid"}, {"username", "tester"}}}};
+    const nlohmann::json pack = {{"id", "p1"}, {"slug", "long-pack"}, {"name", "Long Pack"}, {"author", "Tester"},
+                                 {"description", "d"}, {"version", "1.0"}, {"iconUrl", nullptr},
+                                 {"installedAt", "2024-01-01T00:00:00.000Z"}, {"lastPlayedAt", nullptr}, {"sizeBytes", 0},
+                                 {"instancePath", (home.launcher_data() / "instances" / "long").string()},
+                                 {"loader", nullptr}, {"minecraftVersion", "1.20.1"}};
+    const nlohmann::json job = {{"id", "H1.1"}, {"packId", "H1"}, {"slug", "held-pack"}, {"name", "Held Pack"},
+                                {"author", "Tester"}, {"description", "d"}, {"version", "1.0"}, {"iconUrl", nullptr},
+                                {"progress", 0.4}, {"state", "downloading"}, {"startedAt", "2024-01-01T00:00:00.000Z"},
+                                {"finishedAt", nullptr}, {"totalBytes", 1000}};
+    const nlohmann::json stored = {
+        {"modpack.launcher.session", session.dump()},
+        {"modpack.launcher.prefs", nlohmann::json{{"lastTab", "downloads"}}.dump()},
+        {"modpack.launcher.library", nlohmann::json{{"installed", {pack}}, {"downloads", {job}}}.dump()}};
+
+    StandInBackEnd back_end;
+    const app::AppContext real = app::inner(app::embedded_assets());
+    auto result = run_shell(real, RunOptions{.handler = back_end.handler()}, [&] {
+        WebKitWebView* view = host::main_view();
+        ViewWatch watch(view);
+        const int first = watch.loads;
+        auto seeded = page_call("for (const [k, v] of Object.entries(" + stored.dump() + ")) localStorage.setItem(k, v);"
+                                "Storage.prototype.setItem = function () {}; Storage.prototype.removeItem = function () {};"
+                                "setTimeout(() => location.reload(), 0); return true;");
+        ASSERT_TRUE(seeded.ok) << seeded.error;
+        ASSERT_TRUE(spin_until([&] { return watch.loads > first; }));
+        const std::string held_row = "return !!document.querySelector('[data-view=downloads] [data-testid=download-row][data-state=downloading]');";
+        ASSERT_TRUE(page_until(held_row)) << page_text();
+        ASSERT_TRUE(spin_until([&] { return back_end.running_sessions > 0 && back_end.await_install > 0; }));
+        const int sessions_asked = back_end.running_sessions, installs_asked = back_end.await_install;
+
+        // The web process is killed from outside, as the out-of-memory killer does.
+        const int loads = watch.loads;
+        ASSERT_NO_FATAL_FAILURE(kill_web_process(watch));
+        ASSERT_TRUE(spin_until([&] { return watch.loads > loads; }, 120)) << "the page was loaded again";
+
+        // It comes back on its tab, says why, and asks the back end again.
+        ASSERT_TRUE(page_until(held_row)) << "a job the back end still runs is followed again: " << page_text();
+        ASSERT_TRUE(page_until("const b = document.querySelector('[data-testid=restored-banner]');"
+                               "return !!b && b.textContent.includes('The window was restored: its web process stopped unexpectedly.');"))
+            << page_text();
+        EXPECT_TRUE(spin_until([&] {
+            return back_end.running_sessions > sessions_asked && back_end.await_install > installs_asked;
+        })) << "running_sessions and await_install are asked again";
+        auto address = page_call("return location.search;");
+        ASSERT_TRUE(address.ok) << address.error;
+        EXPECT_EQ(address.value, "") << "the notice is read once: a later reload does not repeat it";
+
+        // The install ends as the back end reports it, on the restored page.
+        const nlohmann::ordered_json report = {
+            {"jobId", "H1.1"}, {"instancePath", (home.launcher_data() / "instances" / "Held Pack").string()},
+            {"packName", "Held Pack"}, {"modsInstalled", 1}, {"overridesExtracted", 0}, {"loader", nullptr},
+            {"minecraftVersion", "1.20.1"}};
+        for (auto& resolve : back_end.held) resolve(report);
+        EXPECT_TRUE(page_until("return !!document.querySelector('[data-testid=download-row][data-state=done]');"))
+            << page_text();
+
+        // The game the back end runs shows as running on its card again.
+        auto opened = page_call("document.querySelector('aside button[data-tab=modpacks]').click(); return true;");
+        ASSERT_TRUE(opened.ok) << opened.error;
+        EXPECT_TRUE(page_until("return !!document.querySelector('[data-pack=p1][data-running=true]');")) << page_text();
+    });
+    ASSERT_TRUE(result.ok()) << result.error();
 }
 
 }  // namespace
