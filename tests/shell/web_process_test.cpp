@@ -202,7 +202,7 @@ TEST_F(WebProcessTest, a_web_process_that_keeps_ending_gets_the_native_page_and_
         collect_texts(stopped, labels, buttons);
         EXPECT_NE(labels.find("The window keeps stopping"), std::string::npos) << labels;
         EXPECT_NE(labels.find("web process stopped unexpectedly, 3 times within a minute"), std::string::npos) << labels;
-        EXPECT_NE(labels.find("Games and installs keep running."), std::string::npos) << labels;
+        EXPECT_NE(labels.find("Games and installs keep running while this window stays open."), std::string::npos) << labels;
         GtkWidget* try_again = button_labelled(buttons, "Try again");
         ASSERT_NE(try_again, nullptr);
         EXPECT_NE(button_labelled(buttons, "Close"), nullptr);

@@ -34,7 +34,7 @@ WebProcessEnd end_of(WebKitWebProcessTerminationReason reason) {
 std::string stopped_text(WebProcessEnd last) {
     return "The window's web process " + std::string(end_in_words(last)) + ", " +
            std::to_string(kEndsBeforeGivingUp) + " times within a minute, so the launcher stopped bringing it back. " +
-           "Games and installs keep running.";
+           "Games and installs keep running while this window stays open.";
 }
 
 void load_restored_page(Shell& shell) {
