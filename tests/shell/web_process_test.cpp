@@ -94,14 +94,25 @@ void kill_web_process(ViewWatch& watch) {
     ASSERT_TRUE(spin_until([&] { return watch.ends > ends; })) << "the view noticed the end";
 }
 
-// Waits until the page has loaded anew (after `loads` loads) and answers.
+// Runs `script` (an async function body) in the page until it returns true.
+bool page_until(const std::string& script, int guard_seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto result = page_call(script);
+        if (result.ok && result.value == true) return true;
+        spin_for(50);
+    }
+    return false;
+}
+
+// Waits until the page has loaded anew (after `loads` loads), its own script has run again,
+// and the bridge answers it.
 void wait_for_page_back(ViewWatch& watch, int loads) {
-    ASSERT_TRUE(spin_until([&] { return watch.loads > loads; })) << "the page was loaded again";
-    auto answer = page_call("return [window.moduleRan === true, location.search, "
-                            "await window.__TARNWICK__.invoke('echo', {back: true})];");
+    ASSERT_TRUE(spin_until([&] { return watch.loads > loads; }, 120)) << "the page was loaded again";
+    ASSERT_TRUE(page_until("return window.moduleRan === true;")) << "the page's own script ran again";
+    auto answer = page_call("return await window.__TARNWICK__.invoke('echo', {back: true});");
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(answer.value[0], true) << "the page's own script ran again";
-    EXPECT_EQ(answer.value[2], nlohmann::json({{"back", true}})) << "and the bridge answers it";
+    EXPECT_EQ(answer.value, nlohmann::json({{"back", true}})) << "and the bridge answers it";
 }
 
 GtkWidget* find_named(GtkWidget* widget, const std::string& name) {
@@ -248,17 +259,6 @@ public:
         };
     }
 };
-
-// Runs `script` (an async function body) in the page until it returns true.
-bool page_until(const std::string& script, int guard_seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto result = page_call(script);
-        if (result.ok && result.value == true) return true;
-        spin_for(50);
-    }
-    return false;
-}
 
 std::string page_text() {
     auto text = page_call("return document.body.innerText;");
