@@ -8,18 +8,23 @@ import { sendDiscoverSearchesAhead } from './features/catalogue/discover/Discove
 import { readStoredSession } from './features/preferences/store/storedSession';
 import { readPreferences } from './features/preferences/store/preferences';
 import { initialTab } from './features/shell/store/shellLogic';
+import { restoredTab, takeRestoreNotice } from './features/shell/store/restore';
 
 watchWindowAway();
 
+// Set when the desktop shell brought this page back after its web process ended.
+const restored = takeRestoreNotice();
+
 // A returning user starts on a view of the application; when that is Discover, its searches go
 // out now rather than once the interface is built, so their answers are there when it shows.
-if (readStoredSession() && initialTab(readPreferences()) === 'discover') sendDiscoverSearchesAhead();
+const prefs = readPreferences();
+if (readStoredSession() && (restored ? restoredTab(prefs) : initialTab(prefs)) === 'discover') sendDiscoverSearchesAhead();
 
 // Users who ask for reduced motion get the animation library's fades without movement.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <MotionConfig reducedMotion="user">
-      <App />
+      <App restored={restored} />
     </MotionConfig>
   </StrictMode>,
 );

@@ -70,6 +70,16 @@ public:
         if (!bound) m_backlog.clear();
     }
 
+    // The evaluation still out went down with the page's web process: its answer may never
+    // come, and waiting for it would hold every later event back.
+    void restart() {
+        std::lock_guard lock(m_mutex);
+        if (!m_bound) return;
+        ++m_generation;
+        m_in_flight = false;
+        if (!m_backlog.empty()) schedule();
+    }
+
 private:
     // Caller holds the mutex.
     void schedule() {
@@ -199,6 +209,8 @@ namespace detail {
 void bind_events(Shell* shell) { sink().bind(shell != nullptr); }
 
 void forget_listeners(Shell& shell) { shell.listeners.clear(); }
+
+void restart_event_delivery() { sink().restart(); }
 
 }  // namespace detail
 

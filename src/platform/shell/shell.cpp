@@ -32,6 +32,8 @@ Shell* current() { return g_current; }
 void set_current(Shell* shell) { g_current = shell; }
 
 bool view_shows_app_page(Shell& shell) {
+    // After its web process ended, the view keeps the old page's address but shows nothing.
+    if (shell.recovery.page_gone) return false;
     const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
     return uri && is_app_url(uri);
 }
@@ -225,7 +227,10 @@ void restore_umask(Shell& shell) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) detail::forget_listeners(shell);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        detail::forget_listeners(shell);
+        shell.recovery.page_gone = false;
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     // Normally restored once the network process answered; a failed start must not leave
     // the launcher's own files private.
@@ -322,6 +327,8 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     // strict one goes first.
     webkit_memory_pressure_settings_set_strict_threshold(pressure, bound.strict);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, bound.conservative);
+    // NB: and the kill after both, since it must lie above the strict threshold.
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, bound.kill);
     shell.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
                                                         "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
@@ -349,7 +356,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     apply_window_config(shell);
     paint_backdrop(shell);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    detail::build_window_content(shell);
 
     g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* shell = static_cast<Shell*>(data);
@@ -366,6 +373,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(detail::on_decide_policy), &shell);
     g_signal_connect(shell.view, "create", G_CALLBACK(detail::on_create_web_view), &shell);
     g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    detail::watch_web_process(shell);
     detail::connect_window_frame(shell);
     detail::rest_caret_when_idle(shell);
     follow_desktop_theme();
@@ -381,6 +389,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     gtk_main();
 
     detail::bind_events(nullptr);
+    detail::stop_watching_web_process(shell);
     detail::stop_caret_rest(shell);
     detail::set_current(nullptr);
     if (shell.umask_private) umask(shell.saved_umask);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/shell/recovery.h"
 #include "platform/shell/shell.h"
 
 namespace tw::shell::detail {
@@ -31,6 +32,20 @@ struct CaretRest {
     int timeout_seconds = 10;
     bool blinking = false;
     guint timer = 0;
+};
+
+// The web process's recent ends and the native page that stands in for the page when it keeps
+// ending (web_process.cpp).
+struct Recovery {
+    EndHistory ends;
+    WebProcessEnd last = WebProcessEnd::Crashed;
+    // From an end until the next page commits: there is no page to deliver to or answer.
+    bool page_gone = false;
+    guint reload_source = 0;
+    GtkWidget* stack = nullptr;  // the window's content: the web view or the native page
+    GtkWidget* stopped_page = nullptr;
+    GtkWidget* stopped_text = nullptr;
+    GtkWidget* try_again = nullptr;
 };
 
 struct Shell {
@@ -54,6 +69,7 @@ struct Shell {
 
     PressState press;
     CaretRest caret;
+    Recovery recovery;
     GdkCursor* edge_cursor = nullptr;
     GdkWindowEdge cursor_edge{};
 
@@ -113,6 +129,15 @@ void stop_caret_rest(Shell& shell);
 // Event delivery: binds the process-wide sink to this shell, or unbinds it.
 void bind_events(Shell* shell);
 void forget_listeners(Shell& shell);
+// The page went with its web process: an evaluation still out will never answer.
+void restart_event_delivery();
+
+// The window's content (the web view, and the native page for a web process that keeps
+// ending), and the watch on the web process: an end reloads the page once, or shows the
+// native page. stop_watching_web_process drops a reload still waiting.
+void build_window_content(Shell& shell);
+void watch_web_process(Shell& shell);
+void stop_watching_web_process(Shell& shell);
 
 // The web view's data folder: created 0700, existing entries made owner-only.
 Result<std::filesystem::path> prepare_web_data_dir();

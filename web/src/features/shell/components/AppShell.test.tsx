@@ -56,3 +56,25 @@ describe('the shell across a sign-out', () => {
     expect(answers).toEqual([false]);
   });
 });
+
+describe('a window restored after its web process ended', () => {
+  test('reopens the tab it showed, the editor included, and says why until dismissed', { timeout: 30_000 }, async () => {
+    localStorage.setItem('modpack.launcher.session', preview);
+    localStorage.setItem('modpack.launcher.prefs', JSON.stringify({ lastTab: 'editor', editorTosAcceptedAt: 1700000000 }));
+    render(<AppShell restored={{ reason: 'memory' }} />);
+    const banner = await screen.findByTestId('restored-banner');
+    expect(banner.textContent).toContain('its web process was stopped for using too much memory');
+    expect(document.querySelector('[data-view]')?.getAttribute('data-view')).toBe('editor');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByTestId('restored-banner')).toBeNull();
+  });
+
+  test('a plain start with the same storage opens the default tab and shows no notice', { timeout: 30_000 }, async () => {
+    localStorage.setItem('modpack.launcher.session', preview);
+    localStorage.setItem('modpack.launcher.prefs', JSON.stringify({ lastTab: 'editor', editorTosAcceptedAt: 1700000000 }));
+    render(<AppShell />);
+    await screen.findByRole('searchbox', { name: 'Search' });
+    expect(document.querySelector('[data-view]')?.getAttribute('data-view')).toBe('discover');
+    expect(screen.queryByTestId('restored-banner')).toBeNull();
+  });
+});

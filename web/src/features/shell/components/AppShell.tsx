@@ -33,11 +33,16 @@ import { ProjectDrawer } from '../../catalogue/drawer/ProjectDrawer';
 import { useFavoritesStore } from '../../catalogue/store/favorites';
 import { heroCtaHandler, useProjectDrawerState, type CatalogueInstall } from '../../catalogue/shellWiring';
 import { useCreateVanilla } from '../../editor/lib/createVanilla';
+import { restoredTab, type RestoreNotice } from '../store/restore';
+import { RestoredBanner } from './RestoredBanner';
 
 export type LauncherSessionApi = ReturnType<typeof useLauncherSessionStore>;
 
-/** The root of the interface: the stores, the screen choice, the frame and the overlays. */
-export function AppShell() {
+/**
+ * The root of the interface: the stores, the screen choice, the frame and the overlays.
+ * `restored` is set when the desktop shell brought the page back after its web process ended.
+ */
+export function AppShell({ restored = null }: { restored?: RestoreNotice | null } = {}) {
   // Created once each, in this order.
   const launcher = useLauncherSessionStore();
   const { prefs, update: updatePref, reset: resetPrefs } = usePreferencesStore();
@@ -57,7 +62,10 @@ export function AppShell() {
   // What the shell holds for one session (search text, overlays) lives under this scope: it
   // starts afresh after a sign-out, as if the shell had been created anew.
   const scope = useSessionScope(launcher.status === 'signed-in');
-  const [active, setActive] = useScopedState<TabId>(scope, initialTab(prefs));
+  // A restored window reopens the tab it showed; a later session starts as a fresh one would.
+  const [restoredStart] = useState(() => (restored ? restoredTab(prefs) : null));
+  const [active, setActive] = useScopedState<TabId>(scope, scope === 0 && restoredStart ? restoredStart : initialTab(prefs));
+  const [restoreNotice, setRestoreNotice] = useState(restored);
   const [query, setQuery] = useScopedState(scope, '');
   const [termsOpen, setTermsOpen] = useScopedState(scope, false);
   const [waitingTab, setWaitingTab] = useScopedState<TabId | null>(scope, null);
@@ -222,6 +230,7 @@ export function AppShell() {
         />
         <SearchShortcuts inputRef={searchInputRef} />
         <main ref={mainRef} data-testid="main-area" className="scrollbar-ember flex-1 overflow-y-auto px-8 pt-6">
+          {restoreNotice && <RestoredBanner notice={restoreNotice} onDismiss={() => setRestoreNotice(null)} />}
           {launcher.error && (
             <div role="alert" data-testid="session-banner" className="mb-4 flex items-center gap-2 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">
               <TriangleAlert className="h-4 w-4 shrink-0" aria-hidden />
