@@ -1,9 +1,12 @@
 // One holder per instance folder, across launcher processes and launcher restarts: a lock
 // on "<instance>/.tarnwick/game.lock" that a launch takes before it prepares the game and
 // hands to the game process itself, so that a game that outlives its launcher still holds
-// its folder. The file also records who holds it, so that the next launcher can show such a
-// game as running and stop it. The lock belongs to the open file, not to a process: it ends
-// when the last process holding the file open ends, and nothing stale is ever left behind.
+// its folder. An install or update takes the same lock for its whole run, so that a game and
+// an update never share a folder. The file also records who holds it (a game, an install),
+// so that the next launcher can show such a game as running and stop it, and a refusal can
+// say why. The lock belongs to the open file, not to a process: it ends when the last process
+// holding the file open ends (a game's descendants that kept its descriptor included), and
+// nothing stale is ever left behind.
 #pragma once
 
 #include <sys/types.h>
