@@ -193,8 +193,9 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
                                                  std::string("a = 1\n").size()) +
                                   R"(,"keptAside":0,"backupPath":null})");
     EXPECT_EQ(files_below(instance),
-              (std::vector<std::string>{".tarnwick/game.lock", ".tarnwick/modrinth.index.json", ".tarnwick/overrides.json",
-                                        ".tarnwick/owner.json", ".tarnwick/pack.modrinth.index.json",
+              (std::vector<std::string>{".tarnwick/game.lock", ".tarnwick/modrinth.index.json",
+                                        ".tarnwick/overrides.json", ".tarnwick/owner.json",
+                                        ".tarnwick/pack.modrinth.index.json",
                                         "config/a.toml", "game-control.txt", "mods/fabric-api.jar",
                                         "tarnwick-pack.json"}));
     EXPECT_TRUE(files_below(sandbox.root() / "tmp").empty()) << "the archive is gone after the install";

@@ -15,6 +15,7 @@ namespace tw::launch {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using install::test::ModPlatform;
 using install::test::PackSpec;
 using install::test::read_text;
@@ -45,6 +46,9 @@ TEST(UpdateRace, play_is_refused_while_an_update_runs_and_an_update_while_the_ga
     test::LaunchSandbox sandbox;
     ModPlatform platform;
     platform.context.instances_root = sandbox.instances();
+    // The held download waits while the test launches, starts another launcher and another
+    // job: far longer than usual on a loaded machine, and never a stall the job should end.
+    platform.context.client.timeout = 120s;
     RecordingEventSink& sink = test::lasting_sink();
     RecordingEventSink progress;
 
