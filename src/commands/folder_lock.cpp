@@ -162,13 +162,15 @@ bool holds_lock_of(const std::string& pid, dev_t dev, ino_t ino) {
     while (const dirent* entry = ::readdir(dir)) {
         if (++seen > kMaxDescriptors) break;
         if (!whole_number<int>(entry->d_name)) continue;
+        // The descriptor's own lock lines first: they never touch the file, which may lie on
+        // a mount that hangs; another open of the file (a launcher reading the record)
+        // carries none.
+        const std::string fdinfo = read_small("/proc/" + pid + "/fdinfo/" + entry->d_name, kMaxFdInfoBytes);
+        if (!fdinfo.starts_with("lock:") && fdinfo.find("\nlock:") == std::string::npos) continue;
         struct stat info {};
         // Follows the descriptor's link to the open file itself.
         if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
-        if (info.st_dev != dev || info.st_ino != ino) continue;
-        // Another open of the file (a launcher reading the record) carries no lock line.
-        const std::string fdinfo = read_small("/proc/" + pid + "/fdinfo/" + entry->d_name, kMaxFdInfoBytes);
-        if (fdinfo.starts_with("lock:") || fdinfo.find("\nlock:") != std::string::npos) {
+        if (info.st_dev == dev && info.st_ino == ino) {
             holds = true;
             break;
         }
