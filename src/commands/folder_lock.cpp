@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +31,8 @@ constexpr std::string_view kInstallTag = "tarnwick-install ";
 constexpr std::size_t kMaxProcesses = 1u << 20;
 constexpr std::size_t kMaxDescriptors = 1u << 16;
 constexpr std::size_t kMaxFdInfoBytes = 64u << 10;
+// How often a job waiting for another install of the folder looks again.
+constexpr std::chrono::milliseconds kInstallWaitStep{100};
 // A record is one short line; anything longer was not written by a launcher.
 constexpr std::size_t kMaxRecordBytes = 4096;
 
@@ -322,13 +326,23 @@ Status check_no_game_runs(const fs::path& instance) {
     return fail(folder_busy_for_install_text(instance));
 }
 
-Result<FolderLock> hold_folder_for_install(const fs::path& instance, std::string_view job_id) {
-    TW_TRY(lock, try_lock_folder(instance));
-    if (!lock) return fail(folder_busy_for_install_text(instance));
-    // A launch that finds the folder taken tells the user why from this record; without it,
-    // it still refuses (as for a launch preparing its game).
-    (void)lock->record_install(job_id);
-    return std::move(*lock);
+Result<FolderLock> hold_folder_for_install(const fs::path& instance, std::string_view job_id,
+                                           const std::function<bool()>& cancelled) {
+    for (;;) {
+        TW_TRY(lock, try_lock_folder(instance));
+        if (lock) {
+            // A launch that finds the folder taken tells the user why from this record;
+            // without it, it still refuses (as for a launch preparing its game).
+            (void)lock->record_install(job_id);
+            return std::move(*lock);
+        }
+        const auto holder = folder_holder(instance);
+        if (!holder) continue;  // let go meanwhile
+        if (holder->kind != FolderHolder::Kind::Install) return fail(folder_busy_for_install_text(instance));
+        if (cancelled && cancelled()) return fail("cancelled");
+        // NB: polled rather than waited on, so that a cancel reaches a job that waits.
+        std::this_thread::sleep_for(kInstallWaitStep);
+    }
 }
 
 }  // namespace tw::commands

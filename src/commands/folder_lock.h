@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,8 +122,12 @@ std::string folder_busy_for_install_text(const std::filesystem::path& instance);
 Status check_no_game_runs(const std::filesystem::path& instance);
 
 // Holds the folder for an install or update of job `job_id` until the lock is dropped: no
-// game starts in it meanwhile (here or in another launcher), and it is refused with
-// folder_busy_for_install_text while anything else holds it. The folder must exist.
-Result<FolderLock> hold_folder_for_install(const std::filesystem::path& instance, std::string_view job_id);
+// game starts in it meanwhile (here or in another launcher). While another install or
+// update holds it (here or in another launcher), waits for that one's end, so two jobs of
+// one pack run one after the other; fails with "cancelled" when `cancelled` answers true
+// meanwhile. Refused with folder_busy_for_install_text while anything else holds it (a game,
+// what a game left behind, a launch preparing its game). The folder must exist.
+Result<FolderLock> hold_folder_for_install(const std::filesystem::path& instance, std::string_view job_id,
+                                           const std::function<bool()>& cancelled = {});
 
 }  // namespace tw::commands

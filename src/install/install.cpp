@@ -243,12 +243,13 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     const std::filesystem::path& instance = choice.folder;
     // From its first write to its end the job holds the folder with the lock a game takes:
     // nothing in it changes under a running game (also one of an earlier launcher or left
-    // behind by one), and no game starts in it meanwhile, here or in another launcher. A
-    // folder new to the pack (no game can run there) is held once it carries the pack's
-    // marker, so that a job that fails before leaves it as free as it found it.
+    // behind by one), and no game starts in it meanwhile, here or in another launcher; a job
+    // of the same pack that holds it is waited for. A folder new to the pack (no game can
+    // run there) is held once it carries the pack's marker, so that a job that fails before
+    // leaves it as free as it found it.
     std::optional<commands::FolderLock> held;
     const auto hold_folder = [&]() -> Status {
-        TW_TRY(lock, commands::hold_folder_for_install(instance, job_id));
+        TW_TRY(lock, commands::hold_folder_for_install(instance, job_id, [&] { return is_cancelled(job_id); }));
         held.emplace(std::move(lock));
         return ok_status();
     };

@@ -83,7 +83,10 @@ TEST(FolderLock, an_install_holds_the_folder_and_says_so) {
         EXPECT_EQ(folder_holder(dir)->kind, Kind::Install);
         EXPECT_EQ(folder_holder(dir)->install_job, "my-pack.17");
         EXPECT_FALSE(free_to_take(dir)) << "no launch starts meanwhile";
-        EXPECT_EQ(hold_folder_for_install(dir, "my-pack.18").error(), busy);
+        // A second job waits for the first; cancelled meanwhile, it gives up.
+        int looks = 0;
+        EXPECT_EQ(hold_folder_for_install(dir, "my-pack.18", [&] { return ++looks == 3; }).error(), "cancelled");
+        EXPECT_EQ(looks, 3);
         EXPECT_EQ(check_no_game_runs(dir).error(), busy);
     }
     EXPECT_FALSE(folder_holder(dir));

@@ -86,17 +86,22 @@ TEST(UpdateRace, play_is_refused_while_an_update_runs_and_an_update_while_the_ga
     ASSERT_TRUE(other_launcher.ok()) << other_launcher.error();
     EXPECT_EQ(other_launcher->status.code, 1);
     EXPECT_EQ(other_launcher->err, installing + "\n");
-    // A second job of the same pack does not write beside the first one either.
-    EXPECT_EQ(install::install_modpack(platform.context, progress, "cool-pack", "v2.again").error(),
-              "Instance \"Cool Pack (cool-pack)\" is being installed or updated already — wait until that has "
-              "finished, then try again.");
     EXPECT_TRUE(running_sessions().empty());
+    // A second job of the same pack (a second launcher's, a page's after a reload) waits for
+    // the first instead of writing beside it.
+    std::optional<Result<install::InstallReport>> again;
+    std::thread second([&] { again.emplace(install::install_modpack(platform.context, progress, "cool-pack", "v2.again")); });
+    ASSERT_TRUE(test::eventually([&] { return requests_of(platform, "/cdn/pack.mrpack") == 3; }));
 
     downloads.release();
     update.join();
+    second.join();
     ASSERT_TRUE(updated->ok()) << updated->error();
+    ASSERT_TRUE(again->ok()) << again->error();
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "a v2");
     EXPECT_EQ(read_text(instance / "mods/b.jar"), "b");
+    EXPECT_EQ(requests_of(platform, "/files/0"), 2u) << "the second job found the first one's files in place";
+    EXPECT_EQ((*again)->mods_installed, 2u);
 
     // The update has ended: the game starts, and the next update waits for it.
     ASSERT_TRUE(play("cool-pack.3").ok());
