@@ -1,17 +1,23 @@
 // One holder per instance folder, across launcher processes and launcher restarts: a lock
 // on "<instance>/.tarnwick/game.lock" that a launch takes before it prepares the game and
 // hands to the game process itself, so that a game that outlives its launcher still holds
-// its folder. The file also records who holds it, so that the next launcher can show such a
-// game as running and stop it. The lock belongs to the open file, not to a process: it ends
-// when the last process holding the file open ends, and nothing stale is ever left behind.
+// its folder. An install or update takes the same lock for its whole run, so that a game and
+// an update never share a folder. The file also records who holds it (a game, an install),
+// so that the next launcher can show such a game as running and stop it, and a refusal can
+// say why. The lock belongs to the open file, not to a process: it ends when the last process
+// holding the file open ends (a game's descendants that kept its descriptor included), and
+// nothing stale is ever left behind.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/result.h"
 
@@ -31,9 +37,20 @@ struct FolderHolder {
     enum class Kind {
         Preparing,  // a launch that has not started its game yet (or a record not readable)
         Game,       // a started game; `game` is set
+        Install,    // an install or update of the pack; `install_job` is set
     };
     Kind kind = Kind::Preparing;
     std::optional<RecordedGame> game;
+    std::string install_job;
+};
+
+// A process other than this one that holds a folder's lock through a descriptor it
+// inherited (a game, or something the game started that kept the descriptor).
+struct HoldingProcess {
+    pid_t pid = 0;
+    std::uint64_t start_time = 0;
+    pid_t group = 0;
+    std::string name;  // its command name as /proc gives it
 };
 
 // A held lock of one instance folder. Move-only; dropping it releases this holder's share
@@ -51,6 +68,9 @@ public:
     // Records the started game that now shares the lock. Fails with the write's error
     // text; the lock stays held either way.
     Status record_game(const RecordedGame& game);
+    // Records an install or update as the holder; the record is cleared when this lock is
+    // released (no process shares an install's lock).
+    Status record_install(std::string_view job_id);
 
 private:
     friend Result<std::optional<FolderLock>> try_lock_folder(const std::filesystem::path& instance);
@@ -58,6 +78,7 @@ private:
     Status write_record(const std::string& text);
 
     int m_fd = -1;
+    bool m_clear_on_release = false;
 };
 
 // The lock file under the instance folder.
@@ -65,19 +86,48 @@ std::filesystem::path folder_lock_path(const std::filesystem::path& instance);
 
 // Takes the folder's lock without waiting, creating ".tarnwick/" and the lock file when
 // absent; the record starts empty (Preparing). None when another holder has it (here or in
-// another launcher). Errors: "lock instance folder: {os error}" (also when ".tarnwick" or
-// the lock file is a symbolic link or not of the expected type).
+// another launcher). Errors start with "lock instance folder: ": the system's error, or,
+// when ".tarnwick" or the lock file is a symbolic link or not a folder / regular file, a text
+// naming that path and what to do about it (nothing is followed or changed there).
 Result<std::optional<FolderLock>> try_lock_folder(const std::filesystem::path& instance);
 
 // Who holds the folder now; none when nobody does (no lock file, or one left by a holder
 // that has ended). Changes nothing and takes no lock.
 std::optional<FolderHolder> folder_holder(const std::filesystem::path& instance);
 
-// The refusal text of an install or update into a folder that is held.
+// The processes other than this one that hold the folder's lock (found through /proc: a
+// descriptor of the lock file that carries the lock). Empty when the folder is free, held
+// only here, or /proc does not show the holder.
+std::vector<HoldingProcess> folder_lock_holders(const std::filesystem::path& instance);
+
+// When the folder's record names a game that has ended but processes still hold the folder
+// (something the game started and that kept its descriptor): "process {pid} ({name})", or
+// "processes " and each of them so, joined with ", ". None otherwise.
+std::optional<std::string> left_behind_note(const std::filesystem::path& instance);
+
+// "process {pid} ({name})", or "processes " and each of them so, joined with ", ".
+std::string describe_holders(const std::vector<HoldingProcess>& holders);
+
+// The refusal text of an install or update into a folder that a game holds.
 std::string folder_in_use_for_install_text(const std::filesystem::path& instance);
 
-// Fails with that text when a game holds the folder or a launch in it is preparing its game
-// (in this launcher or another); a folder without a lock file is free. Changes nothing.
+// The refusal text of an install or update into a folder held as the folder's record says:
+// by a game (the text above), by a process a game left behind (naming it), or by another
+// install or update.
+std::string folder_busy_for_install_text(const std::filesystem::path& instance);
+
+// Fails with folder_busy_for_install_text when anything holds the folder (a game, a launch
+// preparing its game, an install; in this launcher or another); a folder without a lock
+// file is free. Changes nothing.
 Status check_no_game_runs(const std::filesystem::path& instance);
+
+// Holds the folder for an install or update of job `job_id` until the lock is dropped: no
+// game starts in it meanwhile (here or in another launcher). While another install or
+// update holds it (here or in another launcher), waits for that one's end, so two jobs of
+// one pack run one after the other; fails with "cancelled" when `cancelled` answers true
+// meanwhile. Refused with folder_busy_for_install_text while anything else holds it (a game,
+// what a game left behind, a launch preparing its game). The folder must exist.
+Result<FolderLock> hold_folder_for_install(const std::filesystem::path& instance, std::string_view job_id,
+                                           const std::function<bool()>& cancelled = {});
 
 }  // namespace tw::commands

@@ -246,8 +246,19 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
 
     TW_TRY(choice, pick_instance_dir(context.instances_root, project.slug, manifest.name));
     const std::filesystem::path& instance = choice.folder;
-    // Nothing in the folder may change under a running game (also one of an earlier launcher).
-    TW_CHECK(commands::check_no_game_runs(instance));
+    // From its first write to its end the job holds the folder with the lock a game takes:
+    // nothing in it changes under a running game (also one of an earlier launcher or left
+    // behind by one), and no game starts in it meanwhile, here or in another launcher; a job
+    // of the same pack that holds it is waited for. A folder new to the pack (no game can
+    // run there) is held once it carries the pack's marker, so that a job that fails before
+    // leaves it as free as it found it.
+    std::optional<commands::FolderLock> held;
+    const auto hold_folder = [&]() -> Status {
+        TW_TRY(lock, commands::hold_folder_for_install(instance, job_id, [&] { return is_cancelled(job_id); }));
+        held.emplace(std::move(lock));
+        return ok_status();
+    };
+    if (choice.update) TW_CHECK(hold_folder());
     if (choice.exists) {
         // A reused folder may hold temporaries of an install that was killed mid-write.
         (void)fs::sweep_stale_temporaries(instance);
@@ -279,6 +290,7 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     TW_CHECK(create_instance_dir(context.instances_root, choice));
     if (read_owner_marker(instance) != project.slug) TW_CHECK(writer.gate("write owner marker"));
     TW_CHECK(write_owner_marker(instance, project.slug));
+    if (!held) TW_CHECK(hold_folder());
     // What this version may leave is on record before its first file, so nothing of it
     // survives the next version however this one ends.
     TW_CHECK(writer.gate("write pack paths record"));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "commands/host.h"
 #include "platform/text/utf8.h"
 
 namespace tw::launch {
@@ -22,6 +23,14 @@ std::string resolve_java(const std::optional<std::string>& java_path) {
     struct stat info {};
     if (::stat(candidate.c_str(), &info) != 0) return "java";
     return candidate;
+}
+
+Status check_instance_depth(const fs::path& folder) {
+    fs::path root = commands::default_instance_dir_path();
+    std::error_code ec;
+    if (fs::path resolved = fs::canonical(root, ec); !ec) root = std::move(resolved);
+    if (folder == root || folder.parent_path() == root) return ok_status();
+    return fail(std::string(kNestedInstanceText));
 }
 
 std::uint32_t heap_mb(std::uint32_t ram_mb) { return ram_mb < 512 ? 512 : ram_mb; }

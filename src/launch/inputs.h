@@ -21,6 +21,15 @@ inline constexpr std::string_view kPackMetaFile = "tarnwick-pack.json";
 // The instance path check, one body with the instance editor's (commands/instance_path.h).
 using commands::safe_instance_path;
 
+inline constexpr std::string_view kNestedInstanceText =
+    "instance path must be the launcher instance dir or a folder right in it, not one nested deeper";
+
+// Games run only in the instances root or a folder right in it (`folder` resolved, as
+// safe_instance_path gives it): every folder the launcher makes lies there, and only there
+// does the next launcher look for games that outlived this one, so that it lists them and
+// can stop them. Error: kNestedInstanceText.
+Status check_instance_depth(const std::filesystem::path& folder);
+
 // `java_path` when it is given and not empty; else $JAVA_HOME/bin/java when that exists;
 // else "java" (found on PATH when the process starts). Never fails.
 std::string resolve_java(const std::optional<std::string>& java_path);

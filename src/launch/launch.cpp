@@ -104,6 +104,7 @@ Result<LaunchReport> launch_instance(const LaunchOptions& options, EventSink& ev
     const std::string& session_id = options.session_id;
 
     TW_TRY(folder, safe_instance_path(options.instance_path));
+    TW_CHECK(check_instance_depth(folder));
     // The id stays reserved from here until the game is handed over; every early return
     // below frees it again.
     TW_TRY(reservation, reserve_session(session_id, folder));

@@ -27,6 +27,12 @@ namespace {
 struct KillSwitch {
     explicit KillSwitch(std::function<void()> stop) : stop(std::move(stop)) {}
 
+    // Settles the channel without a request: a sender dropped later changes nothing.
+    void disarm() {
+        std::lock_guard lock(mutex);
+        settled = true;
+    }
+
     std::mutex mutex;
     bool requested = false;
     bool settled = false;
@@ -66,6 +72,8 @@ struct SessionHandle {
     bool started = false;
     // The instance folder the launch runs in (resolved); empty when the launch named none.
     std::filesystem::path folder;
+    // Set once the game has ended while processes it started still hold the folder.
+    std::optional<std::string> left_behind;
 };
 
 struct SessionTable {
@@ -122,9 +130,12 @@ struct WaiterJob {
     EventSink* events = nullptr;
     // The launcher's share of the folder's lock, given up once the game has ended.
     std::optional<commands::FolderLock> folder_lock;
+    std::filesystem::path folder;
+    // The game as the folder's lock records it; none when it could not be recorded.
+    std::optional<commands::RecordedGame> record;
 };
 
-// Whether a kill request came before the game's end was noticed; none comes after this.
+// Whether a kill request came before this; none comes after it.
 bool settle(KillSwitch& channel) {
     // The kill side first: a request pending when the end is noticed wins.
     std::lock_guard lock(channel.mutex);
@@ -132,10 +143,101 @@ bool settle(KillSwitch& channel) {
     return channel.requested;
 }
 
+bool kill_requested(KillSwitch& channel) {
+    std::lock_guard lock(channel.mutex);
+    return channel.requested;
+}
+
+// A process that holds a game's folder after the game itself has ended.
+struct LeftBehind {
+    process::WatchedProcess process;
+    pid_t group = 0;
+    commands::HoldingProcess seen;
+};
+
+// The processes other than this launcher that hold `folder` while its record still names
+// `game`: what the game started and left running with its descriptor of the lock.
+std::vector<LeftBehind> left_behind(const fs::path& folder, const commands::RecordedGame& game) {
+    std::vector<LeftBehind> out;
+    const auto holder = commands::folder_holder(folder);
+    if (!holder || !holder->game || *holder->game != game) return out;
+    for (const commands::HoldingProcess& p : commands::folder_lock_holders(folder))
+        if (auto watched = process::WatchedProcess::open(p.pid, p.start_time))
+            out.push_back({std::move(*watched), p.group, p});
+    // Looked at again: a holder seen after the lock changed hands is not the game's.
+    const auto after = commands::folder_holder(folder);
+    if (!after || !after->game || *after->game != game) out.clear();
+    return out;
+}
+
+// Stops what holds the folder for `game`: each holder with the group it leads, and the
+// game's own group while a holder is still in it (so the group id cannot name another).
+void kill_left_behind(const fs::path& folder, const commands::RecordedGame& game) {
+    if (folder.empty()) return;
+    bool in_game_group = false;
+    for (const LeftBehind& left : left_behind(folder, game)) {
+        if (left.group == game.pid) in_game_group = true;
+        left.process.kill_with_group();
+    }
+    if (in_game_group) ::kill(-game.pid, SIGKILL);
+}
+
+std::vector<commands::HoldingProcess> seen_of(const std::vector<LeftBehind>& left) {
+    std::vector<commands::HoldingProcess> out;
+    for (const LeftBehind& l : left) out.push_back(l.seen);
+    return out;
+}
+
+// Shows the session as held by what its game left behind: listed with that process and
+// named in the refusal of a second launch.
+void mark_left_behind(const std::string& session_id, std::uint64_t generation,
+                      const std::vector<LeftBehind>& left) {
+    std::lock_guard lock(SESSIONS().mutex);
+    auto it = SESSIONS().entries.find(session_id);
+    if (it == SESSIONS().entries.end() || it->second.generation != generation) return;
+    it->second.pid = static_cast<std::uint32_t>(left.front().process.pid());
+    it->second.left_behind = commands::describe_holders(seen_of(left));
+}
+
+// After the game of a session has ended: while processes it started still hold its folder,
+// the session stays listed (with the first of them) and Stop ends them; returns whether any
+// did. A kill request that came before, or comes meanwhile, ends them at once.
+bool outwait_left_behind(const fs::path& folder, const std::optional<commands::RecordedGame>& game,
+                         KillSwitch& channel, const std::string& session_id, std::uint64_t generation,
+                         EventSink& events) {
+    if (folder.empty() || !game) return false;
+    bool seen = false;
+    // Each round waits for every holder it found to end; the game's descendants may have
+    // handed the descriptor on meanwhile, so the folder is looked at again.
+    for (;;) {
+        std::vector<LeftBehind> left = left_behind(folder, *game);
+        if (left.empty()) return seen;
+        if (!seen) {
+            seen = true;
+            mark_left_behind(session_id, generation, left);
+            emit_log(events, session_id, LogKind::System,
+                     "The game has ended, but " + commands::describe_holders(seen_of(left)) +
+                         " that it started still holds the instance folder. Stop ends it.");
+        }
+        if (kill_requested(channel)) kill_left_behind(folder, *game);
+        for (const LeftBehind& l : left) l.process.wait_end();
+    }
+}
+
 void run_waiter(WaiterJob job) noexcept {
     try {
         Result<process::ExitStatus> waited = job.child.wait();
-        const bool killed = settle(*job.channel);
+        // The kill side first: a request pending when the end is noticed wins.
+        const bool killed_game = kill_requested(*job.channel);
+        // The game's last lines (a crash report above all) come before its end. Only what
+        // the game itself wrote is waited for: a grandchild may keep the pipes open long
+        // after the game has gone, and its lines may follow the final event.
+        job.child.drain_readers();
+        job.folder_lock.reset();
+        const bool left = outwait_left_behind(job.folder, job.record, *job.channel, job.session_id,
+                                              job.generation, *job.events);
+        // A request after the game's end counts only while something it left still ran.
+        const bool killed = settle(*job.channel) && (killed_game || left);
         Lifecycle status = Killed{};
         if (!killed) {
             if (waited.ok())
@@ -143,11 +245,6 @@ void run_waiter(WaiterJob job) noexcept {
             else
                 status = Errored{waited.error()};
         }
-        // The game's last lines (a crash report above all) come before its end. Only what
-        // the game itself wrote is waited for: a grandchild may keep the pipes open long
-        // after the game has gone, and its lines may follow the final event.
-        job.child.drain_readers();
-        job.folder_lock.reset();
         remove_session(job.session_id, job.generation);
         emit_lifecycle(*job.events, job.session_id, status);
         job.child.wait_for_readers();
@@ -160,16 +257,21 @@ struct WatcherJob {
     std::string session_id;
     std::uint64_t generation = 0;
     std::shared_ptr<KillSwitch> channel;
+    // None when only processes the game left behind still held its folder when it was found.
     std::shared_ptr<const process::WatchedProcess> game;
+    fs::path folder;
+    commands::RecordedGame record;
     EventSink* events = nullptr;
 };
 
-// Waits for a game that an earlier launcher started. Its exit status went to that launcher
-// (or to whoever adopted it when that launcher ended), so an end by itself is reported as
-// "exited" without a code.
+// Waits for a game that an earlier launcher started, and for what it left holding its
+// folder. Its exit status went to that launcher (or to whoever adopted it when that launcher
+// ended), so an end by itself is reported as "exited" without a code.
 void run_watcher(WatcherJob job) noexcept {
     try {
-        job.game->wait_end();
+        if (job.game) job.game->wait_end();
+        (void)outwait_left_behind(job.folder, job.record, *job.channel, job.session_id, job.generation,
+                                  *job.events);
         Lifecycle status = Exited{};
         if (settle(*job.channel)) status = Killed{};
         remove_session(job.session_id, job.generation);
@@ -178,17 +280,27 @@ void run_watcher(WatcherJob job) noexcept {
     }
 }
 
-// A game recorded in the lock of `folder` that still runs and is not known here yet.
-std::optional<std::pair<commands::RecordedGame, process::WatchedProcess>> outliving_game(const fs::path& folder) {
+// A game recorded in the lock of `folder` that is not known here yet: still running, or
+// ended with processes it started still holding the folder.
+struct FoundGame {
+    commands::RecordedGame record;
+    std::optional<process::WatchedProcess> game;
+    std::vector<LeftBehind> left;
+};
+
+std::optional<FoundGame> outliving_game(const fs::path& folder) {
     const auto holder = commands::folder_holder(folder);
     if (!holder || !holder->game) return std::nullopt;
     {
         std::lock_guard lock(SESSIONS().mutex);
         if (is_known(folder, holder->game->session_id)) return std::nullopt;
     }
-    auto watched = process::WatchedProcess::open(holder->game->pid, holder->game->start_time);
-    if (!watched) return std::nullopt;
-    return std::make_pair(*holder->game, std::move(*watched));
+    FoundGame found{.record = *holder->game, .game = std::nullopt, .left = {}};
+    found.game = process::WatchedProcess::open(holder->game->pid, holder->game->start_time);
+    if (found.game) return found;
+    found.left = left_behind(folder, found.record);
+    if (found.left.empty()) return std::nullopt;
+    return found;
 }
 
 // The instance folders a game may run in: the instances root and the folders right in it.
@@ -263,19 +375,24 @@ std::vector<RunningSessionInfo> running_sessions() {
 }
 
 Status kill_instance(const std::string& session_id) {
-    std::lock_guard lock(SESSIONS().mutex);
-    auto it = SESSIONS().entries.find(session_id);
-    if (it == SESSIONS().entries.end() || !it->second.started) return fail("session not running");
-    if (!it->second.kill) return fail("kill already requested");
-    KillSender sender = std::move(*it->second.kill);
-    it->second.kill.reset();
-    sender.send();
+    std::optional<KillSender> sender;
+    {
+        std::lock_guard lock(SESSIONS().mutex);
+        auto it = SESSIONS().entries.find(session_id);
+        if (it == SESSIONS().entries.end() || !it->second.started) return fail("session not running");
+        if (!it->second.kill) return fail("kill already requested");
+        sender.emplace(std::move(*it->second.kill));
+        it->second.kill.reset();
+    }
+    // Sent outside the table's lock: stopping what a game left behind looks through /proc.
+    sender->send();
     return ok_status();
 }
 
 SessionReservation::SessionReservation(SessionReservation&& other) noexcept
     : m_session_id(std::move(other.m_session_id)),
       m_generation(other.m_generation),
+      m_folder(std::move(other.m_folder)),
       m_folder_lock(std::move(other.m_folder_lock)),
       m_active(other.m_active) {
     other.m_active = false;
@@ -293,6 +410,28 @@ std::string instance_running_text(const std::filesystem::path& instance_folder) 
            "\" is already running";
 }
 
+std::string instance_installing_text(const std::filesystem::path& instance_folder) {
+    return "Instance \"" + text::lossy_path_text(instance_folder.filename()) +
+           "\" is being installed or updated — press Play again once that has finished.";
+}
+
+std::string instance_left_behind_text(const std::filesystem::path& instance_folder, std::string_view holders) {
+    return "Instance \"" + text::lossy_path_text(instance_folder.filename()) + "\" is still held by " +
+           std::string(holders) + ", left running by its game — press Stop to end it, then Play again.";
+}
+
+namespace {
+
+// Why the folder's lock is taken, as its record and the processes holding it tell.
+std::string folder_busy_text(const fs::path& folder) {
+    const auto holder = commands::folder_holder(folder);
+    if (holder && holder->kind == commands::FolderHolder::Kind::Install) return instance_installing_text(folder);
+    if (const auto note = commands::left_behind_note(folder)) return instance_left_behind_text(folder, *note);
+    return instance_running_text(folder);
+}
+
+}  // namespace
+
 Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder) {
     std::uint64_t generation = 0;
     {
@@ -300,7 +439,9 @@ Result<SessionReservation> reserve_session(std::string session_id, std::filesyst
         if (SESSIONS().entries.contains(session_id)) return fail("session " + session_id + " already running");
         if (!instance_folder.empty())
             for (const auto& [id, handle] : SESSIONS().entries)
-                if (handle.folder == instance_folder) return fail(instance_running_text(instance_folder));
+                if (handle.folder == instance_folder)
+                    return fail(handle.left_behind ? instance_left_behind_text(instance_folder, *handle.left_behind)
+                                                   : instance_running_text(instance_folder));
         generation = SESSIONS().next_generation++;
         SessionHandle placeholder;
         placeholder.generation = generation;
@@ -309,10 +450,12 @@ Result<SessionReservation> reserve_session(std::string session_id, std::filesyst
     }
     SessionReservation reservation(std::move(session_id), generation);
     if (instance_folder.empty()) return reservation;
-    // The folder's lock also holds against games that outlived an earlier launcher and
-    // launches in another launcher. Taken outside the table's lock: it touches the disk.
+    reservation.m_folder = instance_folder;
+    // The folder's lock also holds against games that outlived an earlier launcher, what a
+    // game left running, installs and updates, and launches in another launcher. Taken
+    // outside the table's lock: it touches the disk.
     TW_TRY(folder_lock, commands::try_lock_folder(instance_folder));
-    if (!folder_lock) return fail(instance_running_text(instance_folder));
+    if (!folder_lock) return fail(folder_busy_text(instance_folder));
     reservation.m_folder_lock.emplace(std::move(*folder_lock));
     return reservation;
 }
@@ -339,12 +482,19 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     if (Status readers = child.start_line_readers(reader(LogKind::Stdout), reader(LogKind::Stderr)); !readers)
         emit_log(events, session_id, LogKind::System, "game output cannot be read: " + readers.error());
 
+    std::optional<commands::RecordedGame> record;
     if (reservation.m_folder_lock && pid > 0)
-        if (const auto facts = process::process_facts(raw_pid))
-            (void)reservation.m_folder_lock->record_game(
-                {.session_id = session_id, .pid = raw_pid, .start_time = facts->start_time});
+        if (const auto facts = process::child_facts(raw_pid)) {
+            commands::RecordedGame game{.session_id = session_id, .pid = raw_pid, .start_time = facts->start_time};
+            if (reservation.m_folder_lock->record_game(game).ok()) record = std::move(game);
+        }
 
-    auto channel = std::make_shared<KillSwitch>([handle = child.kill_handle()] { handle.kill(SIGKILL); });
+    // Stop ends the game with its group, and whatever else holds its folder for it.
+    auto channel = std::make_shared<KillSwitch>(
+        [handle = child.kill_handle(), folder = reservation.m_folder, record] {
+            handle.kill(SIGKILL);
+            if (record) kill_left_behind(folder, *record);
+        });
     {
         std::lock_guard lock(SESSIONS().mutex);
         SessionHandle& handle = SESSIONS().entries[session_id];
@@ -356,7 +506,7 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     reservation.m_active = false;
 
     WaiterJob job{session_id, reservation.m_generation, channel, std::move(child), &events,
-                  std::move(reservation.m_folder_lock)};
+                  std::move(reservation.m_folder_lock), reservation.m_folder, std::move(record)};
     try {
         std::thread(run_waiter, std::move(job)).detach();
     } catch (...) {
@@ -369,14 +519,28 @@ std::uint32_t hand_over(SessionReservation reservation, process::Child child, Ev
     return pid;
 }
 
-void adopt_outliving_games(EventSink& events) {
+bool start_detached(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void adopt_outliving_games(EventSink& events, const ThreadStart& start) {
     for (const fs::path& folder : instance_folders()) {
         auto found = outliving_game(folder);
         if (!found) continue;
-        auto game = std::make_shared<const process::WatchedProcess>(std::move(found->second));
-        auto channel = std::make_shared<KillSwitch>([game] { game->kill_with_group(); });
+        std::shared_ptr<const process::WatchedProcess> game;
+        if (found->game) game = std::make_shared<const process::WatchedProcess>(std::move(*found->game));
+        const commands::RecordedGame record = found->record;
+        auto channel = std::make_shared<KillSwitch>([game, folder, record] {
+            if (game) game->kill_with_group();
+            kill_left_behind(folder, record);
+        });
         // The record is the folder's, not ours: its id goes to the page as text.
-        const std::string session_id = text::lossy_utf8(found->first.session_id);
+        const std::string session_id = text::lossy_utf8(record.session_id);
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(SESSIONS().mutex);
@@ -384,16 +548,24 @@ void adopt_outliving_games(EventSink& events) {
             if (is_known(folder, session_id)) continue;
             generation = SESSIONS().next_generation++;
             SessionHandle& handle = SESSIONS().entries[session_id];
-            handle.pid = static_cast<std::uint32_t>(game->pid());
+            handle.pid = static_cast<std::uint32_t>(game ? game->pid() : found->left.front().process.pid());
             handle.kill.emplace(channel);
             handle.generation = generation;
             handle.started = true;
             handle.folder = folder;
+            if (!game) handle.left_behind = commands::describe_holders(seen_of(found->left));
         }
-        try {
-            std::thread(run_watcher, WatcherJob{session_id, generation, channel, game, &events}).detach();
-        } catch (...) {
-            // Unwatched, its end would never be noticed: leave it to the next call.
+        WatcherJob job{.session_id = session_id,
+                       .generation = generation,
+                       .channel = channel,
+                       .game = game,
+                       .folder = folder,
+                       .record = record,
+                       .events = &events};
+        if (!start([job = std::move(job)]() mutable { run_watcher(std::move(job)); })) {
+            // Unwatched, its end would never be noticed: leave it to the next call. Dropping
+            // its entry must not stop it: it is the user's game, not ours to end.
+            channel->disarm();
             remove_session(session_id, generation);
         }
     }

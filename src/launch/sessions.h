@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +61,16 @@ using Lifecycle = std::variant<Started, Exited, Errored, Killed>;
 void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecycle& status) noexcept;
 
 // The running sessions (a launch that has not started its game yet is not listed); the
-// order is not defined. Never fails.
+// order is not defined. A session whose game has ended stays listed, with the process id of
+// one of them, while processes the game started still hold its folder (the console says so
+// once); it ends when they have ended ("exited" with the game's status) or on Stop
+// ("killed"). Never fails.
 std::vector<RunningSessionInfo> running_sessions();
 
-// Asks the session's game to stop (SIGKILL to it and to the process group it leads); the
-// waiter then reports "killed". Errors:
+// Asks the session's game to stop (SIGKILL to it and to the process group it leads, and to
+// every other process that holds its folder for it: what the game started and left running
+// with its descriptor of the lock, also after the game itself has ended); the waiter then
+// reports "killed". Errors:
 // "session not running", "kill already requested" (neither changes anything).
 Status kill_instance(const std::string& session_id);
 
@@ -90,20 +96,27 @@ private:
 
     std::string m_session_id;
     std::uint64_t m_generation = 0;
+    std::filesystem::path m_folder;
     std::optional<commands::FolderLock> m_folder_lock;
     bool m_active = true;
 };
 
 // Fails with "session {} already running" when the id is registered or reserved, and, when
-// `instance_folder` is given (its resolved path), with "Instance \"{folder name}\" is already
-// running" when a launch or game holds that folder: an entry here, or the folder's lock held
-// by a game that outlived an earlier launcher or by another launcher's launch. Two games must
-// never share one instance folder (its saves, options and mods). The reservation then holds
+// `instance_folder` is given (its resolved path), when anything holds that folder: with
+// instance_running_text for a launch or game (an entry here, or the folder's lock held by a
+// game that outlived an earlier launcher or by another launcher's launch),
+// instance_installing_text for an install or update, instance_left_behind_text for
+// processes a game that has ended left holding it. Two games must never share one instance
+// folder (its saves, options and mods), nor a game and an update. The reservation then holds
 // the folder's lock ("lock instance folder: {}" when it cannot be opened).
 Result<SessionReservation> reserve_session(std::string session_id, std::filesystem::path instance_folder = {});
 
-// The refusal text of a second launch in `instance_folder`.
+// The refusal texts of a launch in `instance_folder`: "Instance \"{folder name}\" is already
+// running", "... is being installed or updated — ...", and "... is still held by {holders},
+// left running by its game — ..." (holders as commands::describe_holders gives them).
 std::string instance_running_text(const std::filesystem::path& instance_folder);
+std::string instance_installing_text(const std::filesystem::path& instance_folder);
+std::string instance_left_behind_text(const std::filesystem::path& instance_folder, std::string_view holders);
 
 // Takes over a started game: emits "started", starts the output readers (each line decoded
 // lossily and with `secret` masked), records the game in the folder's lock, registers the
@@ -114,11 +127,18 @@ std::string instance_running_text(const std::filesystem::path& instance_folder);
 std::uint32_t hand_over(SessionReservation reservation, process::Child child, EventSink& events,
                         std::string secret);
 
+// Starts `work` on a thread of its own; false when no thread could be made.
+using ThreadStart = std::function<bool(std::function<void()> work)>;
+bool start_detached(std::function<void()> work);
+
 // Registers the games that an earlier launcher started and that still run (found through the
-// locks of the instances root and of the folders right in it), so that they are listed, can
-// be killed (with the process group they lead) and end with "exited" (code null: the status
-// went to their parent) or "killed". Games known already are left alone. Never fails.
-void adopt_outliving_games(EventSink& events);
+// locks of the instances root and of the folders right in it), and those that have ended
+// while processes they started still hold their folder, so that they are listed, can be
+// killed (with the process group they lead, and whatever holds their folder) and end with
+// "exited" (code null: the status went to their parent) or "killed". Games known already are
+// left alone. A game whose watcher cannot be started (`start` fails) is left running and
+// unlisted until the next call. Never fails.
+void adopt_outliving_games(EventSink& events, const ThreadStart& start = start_detached);
 
 // Sessions whose game output has not reached its end yet (the game, or something it
 // started, still holds a pipe). For diagnostics and tests.

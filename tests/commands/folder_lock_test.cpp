@@ -70,6 +70,36 @@ TEST(FolderLock, one_holder_at_a_time_and_its_game_is_recorded) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(FolderLock, an_install_holds_the_folder_and_says_so) {
+    test::TempDir tmp;
+    const fs::path dir = tmp.path() / "My Pack";
+    fs::create_directories(dir);
+    const std::string busy =
+        "Instance \"My Pack\" is being installed or updated already — wait until that has finished, then try again.";
+    {
+        auto held = hold_folder_for_install(dir, "my-pack.17");
+        ASSERT_TRUE(held.ok()) << held.error();
+        ASSERT_TRUE(folder_holder(dir));
+        EXPECT_EQ(folder_holder(dir)->kind, Kind::Install);
+        EXPECT_EQ(folder_holder(dir)->install_job, "my-pack.17");
+        EXPECT_FALSE(free_to_take(dir)) << "no launch starts meanwhile";
+        // A second job waits for the first; cancelled meanwhile, it gives up.
+        int looks = 0;
+        EXPECT_EQ(hold_folder_for_install(dir, "my-pack.18", [&] { return ++looks == 3; }).error(), "cancelled");
+        EXPECT_EQ(looks, 3);
+        EXPECT_EQ(check_no_game_runs(dir).error(), busy);
+    }
+    EXPECT_FALSE(folder_holder(dir));
+    EXPECT_TRUE(hold_folder_for_install(dir, "my-pack.19").ok());
+
+    // A game holds it: the install is refused as before.
+    std::optional<FolderLock> game(take(dir));
+    ASSERT_TRUE(game->record_game({.session_id = "my-pack.1", .pid = ::getpid(), .start_time = 0}).ok());
+    EXPECT_EQ(hold_folder_for_install(dir, "my-pack.20").error(),
+              "Instance \"My Pack\" is in use by a running game — stop the game first, then install or update the "
+              "pack again.");
+}
+
 TEST(FolderLock, a_child_that_inherits_the_lock_holds_it_after_its_starter_let_go) {
     test::TempDir tmp;
     std::optional<FolderLock> lock(take(tmp.path()));
@@ -89,19 +119,47 @@ TEST(FolderLock, links_and_odd_files_in_place_of_the_lock_are_refused_without_fo
     struct Case {
         const char* reason;
         std::function<void(const fs::path& dir, const fs::path& elsewhere)> plant;
+        // The refusal after "lock instance folder: ", given the instance folder.
+        std::function<std::string(const fs::path& dir)> says;
+    };
+    const auto state_link = [](const fs::path& dir) {
+        return (dir / ".tarnwick").string() +
+               " is a symbolic link — the launcher keeps its own records there and follows no link: remove the "
+               "link, then try again.";
+    };
+    const auto file_link = [](const fs::path& dir) {
+        return (dir / ".tarnwick" / "game.lock").string() +
+               " is a symbolic link — the launcher keeps its own records there and follows no link: remove the "
+               "link, then try again.";
+    };
+    const auto odd_file = [](const fs::path& dir) {
+        return (dir / ".tarnwick" / "game.lock").string() + " is not a regular file — remove it, then try again.";
     };
     const std::vector<Case> cases = {
         {"a link in place of the state folder would lock and write elsewhere",
-         [](const fs::path& dir, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, dir / ".tarnwick"); }},
+         [](const fs::path& dir, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, dir / ".tarnwick"); },
+         state_link},
         {"a link in place of the lock file would truncate its target",
          [](const fs::path& dir, const fs::path& elsewhere) {
              fs::create_directories(dir / ".tarnwick");
              fs::create_symlink(elsewhere / "game.lock", dir / ".tarnwick" / "game.lock");
-         }},
+         },
+         file_link},
         {"a FIFO in place of the lock file must not hang the launch",
          [](const fs::path& dir, const fs::path&) {
              fs::create_directories(dir / ".tarnwick");
              ASSERT_EQ(::mkfifo((dir / ".tarnwick" / "game.lock").c_str(), 0600), 0);
+         },
+         odd_file},
+        {"a folder in place of the lock file",
+         [](const fs::path& dir, const fs::path&) { fs::create_directories(dir / ".tarnwick" / "game.lock" / "x"); },
+         odd_file},
+        {"a plain file in place of the state folder",
+         [](const fs::path& dir, const fs::path&) { std::ofstream(dir / ".tarnwick") << "not a folder"; },
+         [](const fs::path& dir) {
+             return (dir / ".tarnwick").string() +
+                    " is not a folder — the launcher keeps its own records there: move it out of the instance, then "
+                    "try again.";
          }},
     };
     for (const Case& c : cases) {
@@ -115,7 +173,7 @@ TEST(FolderLock, links_and_odd_files_in_place_of_the_lock_are_refused_without_fo
 
         auto lock = try_lock_folder(dir);
         ASSERT_FALSE(lock.ok());
-        EXPECT_TRUE(lock.error().starts_with("lock instance folder: ")) << lock.error();
+        EXPECT_EQ(lock.error(), "lock instance folder: " + c.says(dir));
         EXPECT_FALSE(folder_holder(dir));
         std::ifstream kept(elsewhere / "game.lock");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");

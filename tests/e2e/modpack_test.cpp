@@ -193,8 +193,8 @@ TEST(EndToEndModpack, the_page_installs_a_fabric_pack_and_launches_it_with_the_s
                                                  std::string("a = 1\n").size()) +
                                   R"(,"keptAside":0,"backupPath":null})");
     EXPECT_EQ(files_below(instance),
-              (std::vector<std::string>{".tarnwick/modrinth.index.json", ".tarnwick/overrides.json",
-                                        ".tarnwick/owner.json", ".tarnwick/pack-paths.json",
+              (std::vector<std::string>{".tarnwick/game.lock", ".tarnwick/modrinth.index.json",
+                                        ".tarnwick/overrides.json", ".tarnwick/owner.json", ".tarnwick/pack-paths.json",
                                         ".tarnwick/pack.modrinth.index.json",
                                         "config/a.toml", "game-control.txt", "mods/fabric-api.jar",
                                         "tarnwick-pack.json"}));
@@ -304,7 +304,8 @@ TEST(EndToEndModpack, hostile_and_damaged_packs_fail_from_the_page_and_a_cancel_
     // the failed jobs removed their archives from the temporary folder, and the escape
     // landed nowhere.
     EXPECT_EQ(files_below(sandbox.instances()),
-              (std::vector<std::string>{"E2E damaged (damaged)/.tarnwick/owner.json",
+              (std::vector<std::string>{"E2E damaged (damaged)/.tarnwick/game.lock",
+                                        "E2E damaged (damaged)/.tarnwick/owner.json",
                                         "E2E damaged (damaged)/.tarnwick/pack-paths.json"}));
     EXPECT_TRUE(fs::is_directory(damaged_dir));
     EXPECT_EQ(files_below(sandbox.root() / "tmp"), std::vector<std::string>{});

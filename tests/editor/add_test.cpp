@@ -227,11 +227,12 @@ TEST(AddMod, the_body_is_bounded_by_its_declared_size_and_not_by_a_total_time) {
     EXPECT_FALSE(fs::exists(f.dir / ".tarnwick"));
 
     // A steady body that takes longer than the client's time limit still arrives whole:
-    // only a stretch without a byte ends a file download.
-    f.services.timeout = std::chrono::milliseconds(600);
+    // only a stretch without a byte ends a file download. One byte every 200 ms takes about
+    // four seconds against a 3 s limit, and no gap comes near the limit on a loaded machine.
+    f.services.timeout = std::chrono::seconds(3);
     f.serve("m.jar", f.good_hashes());
     f.server.route("GET", "/data/PROJ/versions/VER1/m.jar",
-                   Reply{.body = kJar, .chunk_size = 3, .chunk_delay = std::chrono::milliseconds(150)});
+                   Reply{.body = kJar, .chunk_size = 1, .chunk_delay = std::chrono::milliseconds(200)});
     auto slow = f.add();
     ASSERT_TRUE(slow.ok()) << slow.error();
     EXPECT_EQ(slurp(f.dir / "mods" / "m.jar"), kJar);

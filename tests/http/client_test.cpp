@@ -503,21 +503,25 @@ TEST(HttpClient, total_limit_also_bounds_waiting_for_the_head) {
 
 TEST(HttpClient, stall_limit_lets_a_steady_trickle_finish_but_stops_a_silent_body) {
     FixtureServer server;
-    const std::string body = pattern_body(20);
+    const std::string body = pattern_body(40);
     server.route("GET", "/trickle", Reply{.body = body, .chunk_size = 1, .chunk_delay = 100ms});
     server.route("GET", "/stalled", Reply{.body = body, .stall_after = 5});
     Gate never;
     server.route("GET", "/held", Reply{.body = body, .gate = never});
     server.route("GET", "/quick", Reply::text("q"));
-    Client client = make_client(ClientOptions{.timeout = 1s});
+    // The trickle's gaps stay far under the limit even on a machine thirty times slower,
+    // while the whole body (about 4 s) outlasts it.
+    Client client = make_client(ClientOptions{.timeout = 3s});
     // A request bounded in total first: its limit must not stay with the connection's next
-    // request, which the trickle (2 s in all) would then exceed.
+    // request, which the trickle would then exceed.
     ASSERT_TRUE(client.get(server.url("/quick"), TimeLimit::total).ok());
 
     auto trickle = client.get(server.url("/trickle"), TimeLimit::stall);
     ASSERT_TRUE(trickle.ok()) << trickle.error();
     EXPECT_EQ(trickle->body, body);
 
+    // Silence is what ends the next two, so a short limit holds on any machine.
+    client = make_client(ClientOptions{.timeout = 1s});
     auto stalled = client.get(server.url("/stalled"), TimeLimit::stall);
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.kind(), FailureKind::body);

@@ -91,7 +91,7 @@ TEST(Cancel, a_cancel_at_any_phase_ends_the_job_as_cancelled_and_keeps_what_was_
         EXPECT_FALSE(is_cancelled(job)) << c.phase << ": the job clears its id at the end";
         if (std::string(c.phase) == "downloadingFiles") {
             EXPECT_EQ(files_below(platform.instance_of(spec)),
-                      (std::set<std::string>{".tarnwick/owner.json", ".tarnwick/pack-paths.json", "mods/a.jar"}))
+                      (std::set<std::string>{".tarnwick/game.lock", ".tarnwick/owner.json", ".tarnwick/pack-paths.json", "mods/a.jar"}))
                 << "the records and the file finished before the cancel stay; the next is never started";
         }
     }
@@ -103,12 +103,17 @@ TEST(Cancel, cancel_answers_at_once_while_two_installs_hang_in_their_downloads) 
     tw::test::Gate held;
     platform.server.route("GET", "/files/0",
                           Reply{.body = std::string(200000, 'a'), .stall_after = 1000, .stall_gate = held});
+    // A second pack with the same archive: two jobs of one pack would share a folder, which
+    // one job holds until its end.
+    platform.serve_versions("other-pack", nlohmann::json::array({platform.version_json("v1", "pack.mrpack", true)}));
+    platform.server.route("GET", "/v2/project/other-pack",
+                          Reply::json(R"({"title":"Other Pack","slug":"other-pack","id":"P2"})"));
     RecordingEventSink events;
     auto first = std::async(std::launch::async, [&] {
         return install_modpack(platform.context, events, "cool-pack", "one");
     });
     auto second = std::async(std::launch::async, [&] {
-        return install_modpack(platform.context, events, "cool-pack", "two");
+        return install_modpack(platform.context, events, "other-pack", "two");
     });
     ASSERT_TRUE(platform.server.wait_for_requests(8));  // both are inside their file download
 

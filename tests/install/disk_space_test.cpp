@@ -181,7 +181,7 @@ TEST(DiskSpace, a_size_that_lied_stops_the_writing_once_the_reserve_is_reached) 
     EXPECT_GE(free_mb, 8u) << report.error();
     EXPECT_LE(free_mb, 12u) << report.error();
     EXPECT_GT(needs, free_mb) << report.error();
-    EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/owner.json", ".tarnwick/pack-paths.json"}))
+    EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/game.lock", ".tarnwick/owner.json", ".tarnwick/pack-paths.json"}))
         << "no partial file is left";
     EXPECT_GE(*free_bytes(disk.path()), 12u << 20) << "the space written so far is given back";
 }

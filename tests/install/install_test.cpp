@@ -68,6 +68,7 @@ TEST_F(Install, a_fabric_pack_lands_in_its_instance_with_files_overrides_index_c
               (std::set<std::string>{"mods/a.jar", "config/b.toml", "config/x.txt", "options.txt",
                                      ".tarnwick/modrinth.index.json", ".tarnwick/pack.modrinth.index.json",
                                      ".tarnwick/owner.json", ".tarnwick/overrides.json", ".tarnwick/pack-paths.json",
+                                     ".tarnwick/game.lock",
                                      "tarnwick-pack.json"}));
     EXPECT_EQ(read_text(instance / "mods/a.jar"), "AAA");
     EXPECT_EQ(read_text(instance / "config/x.txt"), "override x");
@@ -260,11 +261,13 @@ TEST_F(Install, pack_files_that_cannot_be_trusted_stop_the_job_and_touch_nothing
             EXPECT_EQ(files_below(p.dir.path() / "data"), std::set<std::string>{}) << c.reason;
             EXPECT_FALSE(fsys::exists(instance)) << c.reason;
         } else {
-            EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/owner.json", ".tarnwick/pack-paths.json",
+            EXPECT_EQ(files_below(instance), (std::set<std::string>{".tarnwick/game.lock", ".tarnwick/owner.json",
+                                                                    ".tarnwick/pack-paths.json",
                                                                     "mods/first.jar"}))
                 << c.reason << ": the records and earlier files stay, nothing else lands";
             EXPECT_EQ(files_below(p.dir.path() / "data"),
-                      (std::set<std::string>{"instances/Cool Pack (cool-pack)/.tarnwick/owner.json",
+                      (std::set<std::string>{"instances/Cool Pack (cool-pack)/.tarnwick/game.lock",
+                                             "instances/Cool Pack (cool-pack)/.tarnwick/owner.json",
                                              "instances/Cool Pack (cool-pack)/.tarnwick/pack-paths.json",
                                              "instances/Cool Pack (cool-pack)/mods/first.jar"}))
                 << c.reason;
@@ -477,12 +480,15 @@ TEST_F(Install, large_bodies_give_one_event_per_64_KiB_with_exact_final_figures)
 
 TEST_F(Install, a_slow_but_steady_file_is_fine_while_a_stalled_one_fails) {
     const std::string body(6 * 1024, 'y');
-    platform.context.client.timeout = 400ms;
+    platform.context.client.timeout = 3s;
     platform.serve(PackSpec{.files = {{.path = "slow.bin", .content = body}}});
-    // Six pieces 150 ms apart: 750 ms in all, longer than the limit, never silent for it.
-    platform.server.route("GET", "/files/0", Reply{.body = body, .chunk_size = 1024, .chunk_delay = 150ms});
+    // Forty-one pieces 100 ms apart: about four seconds in all, longer than the limit, and
+    // never silent for anywhere near it, even on a machine thirty times slower.
+    platform.server.route("GET", "/files/0", Reply{.body = body, .chunk_size = 150, .chunk_delay = 100ms});
     auto slow = install();
     EXPECT_TRUE(slow.ok()) << slow.error();
+    // Silence is what ends the next one, so a short limit holds on any machine.
+    platform.context.client.timeout = 400ms;
 
     // A new version of the file, so the job has to download it again.
     const std::string next(6 * 1024, 'z');

@@ -269,6 +269,8 @@ TEST_F(LaunchTest, failures_before_installation_send_nothing_and_leave_the_id_fr
     const fs::path no_version = sandbox.instance("no-version", R"({"title":"T","minecraft":1.20})");
     const fs::path outside = sandbox.root() / "outside";
     fs::create_directories(outside);
+    // A folder one level deeper would not be found by the next launcher while its game runs.
+    const fs::path nested = sandbox.instance("Group/Nested", R"({"minecraft":"1.20.1"})");
     struct Case {
         const char* reason;
         std::string path;
@@ -279,6 +281,8 @@ TEST_F(LaunchTest, failures_before_installation_send_nothing_and_leave_the_id_fr
         {"a missing folder", (sandbox.instances() / "gone").string(),
          "instance path unreachable: No such file or directory (os error 2)"},
         {"a folder outside the root", outside.string(), "instance path must live under the launcher instance dir"},
+        {"a folder nested deeper", nested.string(),
+         "instance path must be the launcher instance dir or a folder right in it, not one nested deeper"},
         {"metadata that is void", no_version.string(),
          "Instance is missing the Minecraft version in tarnwick-pack.json — re-install the pack or create a fresh "
          "vanilla instance."},

@@ -9,6 +9,7 @@
 #include "commands/folder_lock.h"
 #include "launch/bridge.h"
 #include "launch/launch.h"
+#include "launch/sessions.h"
 #include "launch_fixtures.h"
 #include "platform/process/identity.h"
 #include "platform/process/process.h"
@@ -28,10 +29,10 @@ protected:
     }
 
     // Starts the game through a launcher process that then ends; answers the game's pid.
-    pid_t launch_and_leave(const fs::path& dir, const std::string& session_id) {
+    pid_t launch_and_leave(const fs::path& dir, const std::string& session_id, const std::string& java = "/usr/bin/java") {
         auto run = process::run_captured(
             {.program = TW_LAUNCH_AND_LEAVE,
-             .args = {dir.string(), session_id, (fs::path(TW_LAUNCH_TEST_JARS) / "test-game.jar").string()}});
+             .args = {dir.string(), session_id, (fs::path(TW_LAUNCH_TEST_JARS) / "test-game.jar").string(), java}});
         EXPECT_TRUE(run.ok()) << run.error();
         if (!run.ok()) return 0;
         EXPECT_EQ(run->status.code, 0) << run->err;
@@ -111,6 +112,60 @@ TEST_F(OutlivingGame, its_end_by_itself_is_reported_as_exited_without_a_code_and
     EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"exited","code":null})");
     EXPECT_EQ(listed(), "[]");
     EXPECT_FALSE(commands::folder_holder(dir));
+}
+
+// A Java that starts a process before the game which keeps the game's descriptor of the
+// folder's lock (as a wrapper script may), in a session of its own so that the game's group
+// does not reach it; its process id goes to "left.pid" in the instance folder.
+fs::path leaving_java(const test::LaunchSandbox& sandbox) {
+    const fs::path script = sandbox.root() / "bin" / "leaving-java";
+    test::write_script(script,
+                       "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\n"
+                       "while [ \"$(cat /proc/$!/comm)\" != sleep ]; do :; done\necho $! > left.pid\n"
+                       "exec /usr/bin/java \"$@\"\n");
+    return script;
+}
+
+TEST_F(OutlivingGame, what_a_game_left_holding_its_folder_is_listed_by_the_next_launcher_and_stopped) {
+    const fs::path dir = sandbox.instance("pack", R"({"title":"Stand-in","minecraft":"1.20.1"})");
+    test::write_file(dir / "game-control.txt", "out bye\nexit 0\n");
+    const pid_t game = launch_and_leave(dir, "pack.1", leaving_java(sandbox).string());
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(test::eventually([&] { return !process::process_facts(game); })) << "the game ends by itself";
+    const pid_t left = std::stoi(test::slurp(dir / "left.pid"));
+    started.push_back(left);
+    ASSERT_TRUE(process::process_facts(left));
+
+    EXPECT_EQ(listed(), R"([{"sessionId":"pack.1","pid":)" + std::to_string(left) + "}]");
+    auto again = launch_instance({.session_id = "pack.2", .instance_path = dir.string(), .ram_mb = 512}, sink,
+                                 InstallSteps{});
+    EXPECT_EQ(again.error(), "Instance \"pack\" is still held by process " + std::to_string(left) +
+                                 " (sleep), left running by its game — press Stop to end it, then Play again.");
+
+    ASSERT_TRUE(kill_instance_reply("pack.1", sink).ok());
+    EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"killed"})");
+    EXPECT_TRUE(test::eventually([&] { return !process::process_facts(left); }));
+    EXPECT_EQ(listed(), "[]");
+    EXPECT_TRUE(commands::check_no_game_runs(dir).ok());
+    const pid_t next = launch_and_leave(dir, "pack.3");
+    EXPECT_GT(next, 0) << "the folder plays again";
+}
+
+// Adopting a game never ends it: when its watcher cannot be started it stays running, and a
+// later look takes it over.
+TEST_F(OutlivingGame, a_game_whose_watcher_cannot_start_is_left_running) {
+    const fs::path dir = game_folder("pack");
+    const pid_t pid = launch_and_leave(dir, "pack.1");
+    ASSERT_GT(pid, 0);
+
+    adopt_outliving_games(sink, [](std::function<void()>) { return false; });
+    EXPECT_TRUE(running_sessions().empty());
+    EXPECT_EQ(listed(), R"([{"sessionId":"pack.1","pid":)" + std::to_string(pid) + "}]");
+    EXPECT_TRUE(process::process_facts(pid));
+    for (const auto& p : test::payloads(sink, kLifecycleEvent)) ADD_FAILURE() << "ended: " << p.dump();
+
+    ASSERT_TRUE(kill_instance_reply("pack.1", sink).ok());
+    EXPECT_EQ(final_lifecycle(sink, "pack.1")["status"], "killed");
 }
 
 // Records that name no running holder never keep a folder: the lock is what holds it, and a

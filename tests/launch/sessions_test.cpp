@@ -6,13 +6,16 @@
 #include <csignal>
 #include <thread>
 
+#include "commands/folder_lock.h"
 #include "launch/bridge.h"
 #include "launch/sessions.h"
 #include "launch_fixtures.h"
+#include "platform/process/identity.h"
 
 namespace tw::launch {
 namespace {
 
+namespace fs = std::filesystem;
 using test::eventually;
 using test::final_lifecycle;
 using test::lasting_sink;
@@ -179,6 +182,84 @@ TEST(Sessions, output_of_short_games_ends_while_long_games_started_from_other_th
         EXPECT_EQ(final_lifecycle(sink, id)["status"], "killed");
     }
     EXPECT_TRUE(eventually([&] { return sessions_with_open_output() == baseline; }));
+}
+
+// A game that starts a process which keeps its descriptor of the folder's lock, then ends:
+// the folder stays held, so the session stays listed with that process until Stop ends it
+// (or it ends by itself), and only then does the folder play again.
+TEST(Sessions, a_process_the_game_left_holding_its_folder_keeps_the_session_until_it_ends) {
+    struct Case {
+        const char* reason;
+        const char* leave;  // starts the process left behind, in the background
+        bool stop;          // ended by Stop (else it ends by itself)
+    };
+    const Case cases[] = {
+        {"in a session of its own, out of reach of the game's group", "setsid sleep 300", true},
+        {"in the game's own group", "sleep 300", true},
+        {"ending by itself", "setsid sleep 300", false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto& sink = lasting_sink();
+        test::LaunchSandbox sandbox;
+        const fs::path dir = sandbox.instance("pack", "");
+        const std::string id = "left." + std::to_string(++round);
+        auto reservation = reserve_session(id, dir);
+        ASSERT_TRUE(reservation.ok()) << reservation.error();
+        auto game = process::spawn({.program = "/bin/sh",
+                                    // Ends once the process it leaves runs its own program.
+                                    .args = {"-c", std::string(c.leave) +
+                                                       " </dev/null >/dev/null 2>&1 & "
+                                                       "while [ \"$(cat /proc/$!/comm)\" != sleep ]; do :; done; "
+                                                       "echo $!; exit 3"},
+                                    .group = process::ProcessGroup::Own,
+                                    .inherited_fd = reservation->lock_descriptor()});
+        ASSERT_TRUE(game.ok()) << game.error();
+        hand_over(std::move(reservation).value(), std::move(game).value(), sink, "");
+
+        const std::string note_line_start = "The game has ended, but process ";
+        std::string note;
+        ASSERT_TRUE(eventually([&] {
+            for (const std::string& line : session_lines(sink, id, "system"))
+                if (line.starts_with(note_line_start)) note = line;
+            return !note.empty();
+        }));
+        const auto out = session_lines(sink, id, "stdout");
+        ASSERT_EQ(out.size(), 1u);
+        const pid_t left = std::stoi(out.front());
+        EXPECT_EQ(note, "The game has ended, but process " + out.front() +
+                            " (sleep) that it started still holds the instance folder. Stop ends it.");
+        EXPECT_TRUE(process::process_facts(left));
+        const auto all = running_sessions();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all.front(), (RunningSessionInfo{id, static_cast<std::uint32_t>(left)}));
+        for (const auto& p : payloads(sink, kLifecycleEvent))
+            EXPECT_EQ(p["status"], "started") << "no end while the folder is held";
+
+        // Nothing else starts there meanwhile, and the refusals name what holds it.
+        const std::string holder = "process " + out.front() + " (sleep)";
+        EXPECT_EQ(reserve_session(id + ".next", dir).error(),
+                  "Instance \"pack\" is still held by " + holder +
+                      ", left running by its game — press Stop to end it, then Play again.");
+        EXPECT_EQ(commands::check_no_game_runs(dir).error(),
+                  "Instance \"pack\" is still held by " + holder +
+                      ", left running by its game — stop it, then install or update the pack again.");
+
+        if (c.stop) {
+            ASSERT_TRUE(kill_instance(id).ok());
+            EXPECT_EQ(final_lifecycle(sink, id).dump(), R"({"sessionId":")" + id + R"(","status":"killed"})");
+        } else {
+            ASSERT_EQ(::kill(left, SIGKILL), 0);
+            EXPECT_EQ(final_lifecycle(sink, id).dump(),
+                      R"({"sessionId":")" + id + R"(","status":"exited","code":3})");
+        }
+        EXPECT_TRUE(eventually([&] { return !process::process_facts(left); }));
+        EXPECT_FALSE(listed(id));
+        // The folder plays again.
+        auto next = reserve_session(id + ".next", dir);
+        EXPECT_TRUE(next.ok()) << next.error();
+    }
 }
 
 TEST(Sessions, running_sessions_is_empty_without_games) {

@@ -31,3 +31,7 @@ if(TARGET test_launch)
   add_dependencies(test_launch launch_and_leave)
   target_compile_definitions(test_launch PRIVATE TW_LAUNCH_AND_LEAVE="$<TARGET_FILE:launch_and_leave>")
 endif()
+if(TARGET test_launch)
+  # A launch that races an update of the same folder.
+  target_link_libraries(test_launch PRIVATE tw_install)
+endif()

@@ -259,10 +259,12 @@ TEST_F(EnsureFile, a_parent_that_cannot_be_created_fails_with_mkdir) {
 }
 
 TEST_F(EnsureFile, a_file_body_that_trickles_in_is_bounded_by_stalls_not_by_its_total_time) {
-    // Ten pieces 200 ms apart take two seconds against an 800 ms limit.
+    // Forty pieces 100 ms apart take about four seconds against a 3 s limit: no gap comes
+    // near the limit even when the machine runs thirty times slower, while the whole body
+    // outlasts it however fast the machine is.
     const std::string body(1000, 'x');
-    server.route("GET", "/slow", Reply{.body = body, .chunk_size = 100, .chunk_delay = 200ms});
-    auto slow_client = client(800ms);
+    server.route("GET", "/slow", Reply{.body = body, .chunk_size = 25, .chunk_delay = 100ms});
+    auto slow_client = client(3s);
 
     auto file_body = ensure_file(slow_client, server.url("/slow"), dir.path() / "a",
                                  digest::sha1_hex(body), http::TimeLimit::stall);

@@ -34,7 +34,9 @@ std::string_view field_after(std::string_view rest, int index) {
 
 }  // namespace
 
-std::optional<ProcessFacts> process_facts(pid_t pid) {
+namespace {
+
+std::optional<ProcessFacts> read_facts(pid_t pid, bool ended_counts) {
     if (pid <= 0) return std::nullopt;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -51,13 +53,19 @@ std::optional<ProcessFacts> process_facts(pid_t pid) {
     const auto close = line.rfind(") ");
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view rest = line.substr(close + 2);
-    if (rest.empty() || rest[0] == 'Z' || rest[0] == 'X') return std::nullopt;
+    if (rest.empty() || (!ended_counts && (rest[0] == 'Z' || rest[0] == 'X'))) return std::nullopt;
     // Fields from the state (3): process group is field 5, start time field 22.
     const auto group = whole_number<pid_t>(field_after(rest, 2));
     const auto start = whole_number<std::uint64_t>(field_after(rest, 19));
     if (!group || !start) return std::nullopt;
     return ProcessFacts{.start_time = *start, .group = *group};
 }
+
+}  // namespace
+
+std::optional<ProcessFacts> process_facts(pid_t pid) { return read_facts(pid, false); }
+
+std::optional<ProcessFacts> child_facts(pid_t pid) { return read_facts(pid, true); }
 
 std::optional<WatchedProcess> WatchedProcess::open(pid_t pid, std::uint64_t start_time) {
     const auto before = process_facts(pid);

@@ -23,6 +23,10 @@ struct ProcessFacts {
 // and only waits for its parent to take its status).
 std::optional<ProcessFacts> process_facts(pid_t pid);
 
+// The facts of a child of this process that has not been reaped yet, also when it has ended
+// already (its id cannot name another process before it is reaped).
+std::optional<ProcessFacts> child_facts(pid_t pid);
+
 // A process recorded as (id, start time), held through a process descriptor, so that
 // neither a wait nor a kill can reach another process that later gets the same id.
 class WatchedProcess {

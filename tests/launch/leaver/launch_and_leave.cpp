@@ -1,6 +1,7 @@
 // A launcher that starts the stand-in game and ends without stopping it, as one that is
-// closed or killed while its game runs. Usage: launch_and_leave INSTANCE SESSION_ID CLIENT_JAR
-// Prints the game's process id and leaves with _exit, so nothing of the launch is undone.
+// closed or killed while its game runs. Usage: launch_and_leave INSTANCE SESSION_ID CLIENT_JAR [JAVA]
+// (JAVA defaults to /usr/bin/java). Prints the game's process id and leaves with _exit, so
+// nothing of the launch is undone.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include "launch/launch.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     namespace fs = std::filesystem;
     const fs::path instance = argv[1];
     const fs::path client_jar = argv[3];
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     };
     tw::NullEventSink events;
     auto launched = tw::launch::launch_instance(
-        {.session_id = argv[2], .instance_path = instance.string(), .ram_mb = 512, .java_path = "/usr/bin/java"},
+        {.session_id = argv[2], .instance_path = instance.string(), .ram_mb = 512, .java_path = argc == 5 ? argv[4] : "/usr/bin/java"},
         events, steps);
     if (!launched) {
         std::fprintf(stderr, "%s\n", launched.error().c_str());
