@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "install/pack_fixture.h"
-#include "platform/digest/sha1.h"
+#include "stand_in_pack.h"
 #include "stand_in_version.h"
 #include "support/fixture_server.h"
 
@@ -20,45 +19,15 @@ namespace {
 
 using test::FixtureServer;
 using test::Gate;
-using test::Reply;
 
 const std::string kContinue = by_text("button", "Continue without an account");
 
-// Replies the page reads from another origin (the app's own scheme) need CORS.
-Reply cors_json(std::string body) {
-    Reply reply = Reply::json(std::move(body));
-    reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    return reply;
-}
-
-// The mod platform's side of one pack: a search hit for the page, and the versions list,
-// archive and pack file for the back end. The pack file waits behind `file_gate`, so the
-// install can be seen half way. `game_control` is what the stand-in game does.
+// The stand-in pack whose override `game_control` says what the stand-in game does.
 constexpr const char* kHelloAndExit = "out hello from the pack\nerr a warning from the pack\nexit 0\n";
 void serve_pack(FixtureServer& server, const Gate& file_gate, const std::string& game_control = kHelloAndExit) {
-    const std::string mod = "stand-in mod bytes";
-    const std::string files = R"([{"path":"mods/helper.jar","downloads":[")" + server.url("/files/helper.jar") +
-                              R"("],"hashes":{"sha1":")" + digest::sha1_hex(mod) + R"(","sha512":"x"},"fileSize":)" +
-                              std::to_string(mod.size()) + "}]";
-    const std::string archive = install::test::mrpack_bytes({
-        {.name = "modrinth.index.json", .content = install::test::index_json(files, "Stand-in Pack")},
-        {.name = "overrides/game-control.txt", .content = game_control},
-    });
-    const std::string versions = R"([{"id":"v1","name":"Version 1","version_number":"1.0.0","loaders":["fabric"],)"
-                                 R"("game_versions":["1.20.1"],"date_published":"2024-01-01","files":[{"url":")" +
-                                 server.url("/cdn/pack.mrpack") + R"(","filename":"pack.mrpack","primary":true,"size":)" +
-                                 std::to_string(archive.size()) + R"(,"hashes":{"sha1":")" + digest::sha1_hex(archive) +
-                                 R"("}}]}])";
-    const std::string hit = R"({"project_id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","author":"Tester",)"
-                            R"("description":"A pack for the window test","downloads":1234,"follows":5,"icon_url":null,)"
-                            R"("latest_version":"1.0.0","game_versions":["1.20.1"],"license":"MIT",)"
-                            R"("date_modified":"2024-01-01T00:00:00Z","date_created":"2024-01-01T00:00:00Z"})";
-    server.route("GET", "/v2/search", cors_json(R"({"hits":[)" + hit + R"(],"offset":0,"limit":24,"total_hits":1})"));
-    server.route("GET", "/v2/project/stand-in-pack/version", Reply::json(versions));
-    server.route("GET", "/v2/project/stand-in-pack",
-                 cors_json(R"({"id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","description":"d","body":""})"));
-    server.route("GET", "/cdn/pack.mrpack", Reply{.body = archive});
-    server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
+    serve_stand_in_pack(server, {.mod = "stand-in mod bytes", .override_path = "game-control.txt",
+                                 .override_content = game_control},
+                        file_gate);
 }
 
 // Waits on Downloads until the install is done, then until My Modpacks lists the pack.

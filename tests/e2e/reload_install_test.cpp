@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "install/pack_fixture.h"
-#include "platform/digest/sha1.h"
+#include "stand_in_pack.h"
 #include "support/fixture_server.h"
 
 namespace tw::e2e {
@@ -18,40 +17,6 @@ namespace {
 
 using test::FixtureServer;
 using test::Gate;
-using test::Reply;
-
-Reply cors_json(std::string body) {
-    Reply reply = Reply::json(std::move(body));
-    reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
-    return reply;
-}
-
-// One version of the pack "stand-in-pack": a mod file (held behind `file_gate`) and a config
-// file among the overrides. A later call replaces the earlier version's routes.
-void serve_version(FixtureServer& server, const std::string& mod, const std::string& config, const Gate& file_gate) {
-    const std::string files = R"([{"path":"mods/helper.jar","downloads":[")" + server.url("/files/helper.jar") +
-                              R"("],"hashes":{"sha1":")" + digest::sha1_hex(mod) + R"(","sha512":"x"},"fileSize":)" +
-                              std::to_string(mod.size()) + "}]";
-    const std::string archive = install::test::mrpack_bytes({
-        {.name = "modrinth.index.json", .content = install::test::index_json(files, "Stand-in Pack")},
-        {.name = "overrides/config/settings.toml", .content = config},
-    });
-    const std::string versions = R"([{"id":"v1","name":"Version 1","version_number":"1.0.0","loaders":["fabric"],)"
-                                 R"("game_versions":["1.20.1"],"date_published":"2024-01-01","files":[{"url":")" +
-                                 server.url("/cdn/pack.mrpack") + R"(","filename":"pack.mrpack","primary":true,"size":)" +
-                                 std::to_string(archive.size()) + R"(,"hashes":{"sha1":")" + digest::sha1_hex(archive) +
-                                 R"("}}]}])";
-    const std::string hit = R"({"project_id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","author":"Tester",)"
-                            R"("description":"A pack for the window test","downloads":1234,"follows":5,"icon_url":null,)"
-                            R"("latest_version":"1.0.0","game_versions":["1.20.1"],"license":"MIT",)"
-                            R"("date_modified":"2024-01-01T00:00:00Z","date_created":"2024-01-01T00:00:00Z"})";
-    server.route("GET", "/v2/search", cors_json(R"({"hits":[)" + hit + R"(],"offset":0,"limit":24,"total_hits":1})"));
-    server.route("GET", "/v2/project/stand-in-pack/version", Reply::json(versions));
-    server.route("GET", "/v2/project/stand-in-pack",
-                 cors_json(R"({"id":"P1","slug":"stand-in-pack","title":"Stand-in Pack","description":"d","body":""})"));
-    server.route("GET", "/cdn/pack.mrpack", Reply{.body = archive});
-    server.route("GET", "/files/helper.jar", Reply{.body = mod, .gate = file_gate});
-}
 
 // How often the back end (not the page) asked for each path since request number `from`.
 std::map<std::string, int> back_end_fetches(const FixtureServer& server, std::size_t from) {
@@ -75,7 +40,10 @@ TEST(EndToEndReload, a_reload_during_an_update_runs_it_once_and_the_row_tells_wh
     FixtureServer server;
     Gate first_gate;
     first_gate.release();
-    serve_version(server, "mod bytes of version 1", "speed = 1\n", first_gate);
+    serve_stand_in_pack(server,
+                        {.mod = "mod bytes of version 1", .override_path = "config/settings.toml",
+                         .override_content = "speed = 1\n"},
+                        first_gate);
     Sandbox sandbox;
     LaunchSettings settings{.endpoints = {{"MODRINTH_API", server.url("/v2")}}};
     auto started = Launcher::start(sandbox, settings);
@@ -92,7 +60,10 @@ TEST(EndToEndReload, a_reload_during_an_update_runs_it_once_and_the_row_tells_wh
     // The next version changes that config and its mod; the mod is held back until the test
     // lets it go, so the install is surely running when the page reloads.
     Gate held;
-    serve_version(server, "mod bytes of version 2", "speed = 2\n", held);
+    serve_stand_in_pack(server,
+                        {.mod = "mod bytes of version 2", .override_path = "config/settings.toml",
+                         .override_content = "speed = 2\n"},
+                        held);
     const std::size_t mark = server.request_count();
     ASSERT_TRUE(app.wait_for("return !!document.evaluate(" + Json(by_text("button", "Continue without an account")).dump() +
                              ", document, null, 9, null).singleNodeValue;")
