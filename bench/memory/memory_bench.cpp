@@ -97,6 +97,7 @@ struct Settings {
     int dwell_ms = 150;
     int rest_s = 30;
     const char* css = nullptr;
+    const char* script = nullptr;
 };
 
 struct Mark {
@@ -154,6 +155,9 @@ void measure(Run& run, const bench::CatalogueFixture& fixture, const Settings& s
     if (settings.css)
         (void)page.execute("const s = document.createElement('style'); s.textContent = arguments[0]; "
                            "document.head.append(s); return true;", nlohmann::json::array({settings.css}));
+    // A script of the caller's (TW_BENCH_SCRIPT), run once in the page before the switching:
+    // to stub or count what the page does while it runs.
+    if (settings.script) (void)page.execute(settings.script);
     auto mark = [&](std::string label) {
         run.marks.push_back({std::move(label), web_process_kib(driver), web_process_anonymous_kib(driver)});
     };
@@ -245,6 +249,7 @@ int main(int argc, char** argv) {
     settings.dwell_ms = argc > 3 ? std::max(0, std::atoi(argv[3])) : 150;
     settings.rest_s = argc > 4 ? std::max(1, std::atoi(argv[4])) : 30;
     settings.css = std::getenv("TW_BENCH_CSS");
+    settings.script = std::getenv("TW_BENCH_SCRIPT");
     const auto cycles = parse_cycles(argc > 5 && argv[5][0] ? argv[5] : "browse,downloads seven");
     const std::string before = argc > 6 ? argv[6] : "";
 
