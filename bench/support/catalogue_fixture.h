@@ -6,7 +6,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,26 @@ inline const char* kSearchHits = R"({"hits": [
   {"project_id": "p-better", "slug": "better-mc", "title": "Better MC [FORGE]", "author": "SharkieFish",
    "description": "Vanilla, but better.", "downloads": 1500, "follows": 12, "icon_url": null}
 ], "offset": 0, "limit": 3, "total_hits": 3})";
+
+// The answer to a search for up to `limit` hits when the catalogue holds `count` packs: the
+// three above in turn, each copy with its own id and slug, as a full page of Browse would be.
+inline std::string search_hits(int count, int limit) {
+    const char* kinds[][3] = {{"Create Above", "Gearsmith", "Machines and trains."},
+                              {"All the Mods 9", "ATMTeam", "Everything at once."},
+                              {"Better MC [FORGE]", "SharkieFish", "Vanilla, but better."}};
+    const int n = std::max(0, std::min(count, limit));
+    std::string out = R"({"hits": [)";
+    for (int i = 0; i < n; ++i) {
+        const auto& k = kinds[i % 3];
+        const std::string id = std::to_string(i);
+        out += (i ? "," : "") + std::string(R"({"project_id": "p-)") + id + R"(", "slug": "pack-)" + id +
+               R"(", "title": ")" + k[0] + (i < 3 ? "" : " " + id) + R"(", "author": ")" + k[1] +
+               R"(", "description": ")" + k[2] + R"(", "downloads": )" + std::to_string(1500 + i * 997) +
+               R"(, "follows": )" + std::to_string(12 + i) + R"(, "icon_url": null, "latest_version": "1.0.)" + id +
+               R"(", "license": "MIT", "date_modified": "2026-01-02T00:00:00Z"})";
+    }
+    return out + R"(], "offset": 0, "limit": )" + std::to_string(n) + R"(, "total_hits": )" + std::to_string(n) + "}";
+}
 
 // The bare window's page: the three searches Discover sends, each answer listed; the time
 // the last list was drawn is left on the body for the benchmark.
@@ -56,10 +78,15 @@ inline std::string bare_field_page(bool blurred) {
 
 class CatalogueFixture {
 public:
+    // TW_BENCH_HITS=N makes the catalogue N packs (a search answers up to its limit of
+    // them) instead of the three fixed ones, so a view shows full pages of cards.
     CatalogueFixture() {
-        m_server.Get("/v2/search", [](const httplib::Request&, httplib::Response& res) {
+        const char* hits = std::getenv("TW_BENCH_HITS");
+        const int count = hits ? std::atoi(hits) : 0;
+        m_server.Get("/v2/search", [count](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Access-Control-Allow-Origin", "*");
-            res.set_content(kSearchHits, "application/json");
+            const int limit = req.has_param("limit") ? std::atoi(req.get_param_value("limit").c_str()) : 10;
+            res.set_content(count > 0 ? search_hits(count, limit) : std::string(kSearchHits), "application/json");
         });
         m_server.Get("/bare.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kBarePage, "text/html; charset=utf-8");
