@@ -8,9 +8,10 @@
 # (an older page, say) runs every cycle in that one too, its columns beside this build's.
 # The fourth argument names the cycles, a space between them (e.g. "discover,settings seven";
 # "seven" is the seven main views), TW_BENCH_CSS a style sheet added to the page and
-# TW_BENCH_SCRIPT a script run in it once, TW_BENCH_HITS=N a catalogue of N packs (a full
-# Browse page is 24 cards; three by default), to tell which view and which of its looks hold memory. Without a GPU render node the launcher has
-# the web process paint on the CPU; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 measures the GPU
+# TW_BENCH_SCRIPT a script run in it once, to tell which view and which of its looks hold
+# memory. TW_BENCH_HITS=N makes the stand-in catalogue N packs (a full Browse page is 24
+# cards; three by default). Without a GPU render node the launcher has the web process paint
+# on the CPU; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 measures the GPU
 # painting through the software GL instead. The memory of console floods is bench/console's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/window_bench.sh"
