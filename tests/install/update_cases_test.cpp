@@ -423,13 +423,7 @@ struct RetryScene {
         write_text(instance / "options.txt", "my opt");
         write_text(instance / "config/same.cfg", "my same");
         write_below(instance / "saves/Mine/level.dat", "my world");
-        write_text(instance / "mods/usermod.jar", "user mod");
-        auto editor = nlohmann::json::parse(read_text(instance / ".tarnwick/modrinth.index.json"));
-        editor["files"].push_back({{"path", "mods/usermod.jar"},
-                                   {"hashes", {{"sha1", digest::sha1_hex("user mod")}}},
-                                   {"downloads", {"https://cdn.example/usermod.jar"}},
-                                   {"fileSize", 8}});
-        write_text(instance / ".tarnwick/modrinth.index.json", editor.dump());
+        add_users_mod(instance);
         return instance;
     }
 };
