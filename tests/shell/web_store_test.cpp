@@ -45,14 +45,17 @@ void exec(sqlite3* db, const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n" << sql;
 }
 
-// A database as the engine writes it, with `rows`; `padding` bytes per value make it large.
+// An entry of `padding` bytes makes a store large; reading leaves it out.
+constexpr const char* kPadding = "padding";
+
+// A database as the engine writes it, with `rows`.
 void make_store(const fs::path& path, const Rows& rows, std::size_t padding = 0) {
     fs::create_directories(path.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     exec(db, "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)");
-    for (const auto& [key, value] : rows)
-        exec(db, "INSERT INTO ItemTable VALUES ('" + key + "', '" + value + std::string(padding, 'x') + "')");
+    for (const auto& [key, value] : rows) exec(db, "INSERT INTO ItemTable VALUES ('" + key + "', '" + value + "')");
+    if (padding > 0) exec(db, "INSERT INTO ItemTable VALUES ('" + std::string(kPadding) + "', '" + std::string(padding, 'x') + "')");
     sqlite3_close(db);
 }
 
@@ -65,9 +68,10 @@ Rows read_rows(const fs::path& path) {
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT key, CAST(value AS TEXT) FROM ItemTable", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            rows[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            if (key != kPadding) rows[key] = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        }
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);

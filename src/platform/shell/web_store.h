@@ -58,8 +58,8 @@ struct StoreNotice {
     };
     Kind kind = Kind::None;
     std::int64_t saved_at = 0;          // Restored: when the copy was taken (Unix seconds)
-    std::filesystem::path path;         // Unreadable: where the damaged file was set aside; NotKept: the folder
-    std::string cause;                  // NotKept: what was wrong with it
+    std::filesystem::path path{};       // Unreadable: where the damaged file was set aside; NotKept: the folder
+    std::string cause{};                // NotKept: what was wrong with it
 };
 
 // What keep_local_storage found and did.
