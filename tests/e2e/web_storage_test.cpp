@@ -32,7 +32,10 @@ std::optional<fs::path> find_store(const fs::path& data) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->path().filename() == "localstorage.sqlite3" && it->is_regular_file(ec)) return it->path();
+        const std::string name = it->path().filename().string();
+        const bool store_name = name == "localstorage.sqlite3" ||
+                                (name.size() > 13 && name.compare(name.size() - 13, 13, ".localstorage") == 0);
+        if (store_name && it->is_regular_file(ec)) return it->path();
     }
     return std::nullopt;
 }
@@ -133,7 +136,7 @@ TEST(EndToEndWebStorage, a_store_cut_in_half_comes_back_from_its_last_good_copy_
     (void)app.screenshot("web-storage-restored");
     bool kept_aside = false;
     for (const auto& entry : fs::directory_iterator(store->parent_path()))
-        kept_aside |= entry.path().filename().string().rfind("localstorage.sqlite3.damaged-", 0) == 0 &&
+        kept_aside |= entry.path().filename().string().rfind(store->filename().string() + ".damaged-", 0) == 0 &&
                       slurp(entry.path()) == whole.substr(0, whole.size() / 2);
     EXPECT_TRUE(kept_aside) << "the damaged file is kept beside the store";
 }

@@ -27,8 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using Rows = std::map<std::string, std::string>;
 
-// Where the engine keeps the one origin's database, relative to the web view's data folder.
-const fs::path kRelative = fs::path("storage") / "a1" / "b2" / "LocalStorage" / kLocalStorageFile;
+// Where the engine keeps the application's database, relative to the web view's data folder.
+const std::string kStoreName = "tarnwick_localhost_0.localstorage";
+const fs::path kRelative = fs::path("localstorage") / kStoreName;
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -150,7 +151,7 @@ TEST(WebStore, the_check_tells_a_sound_store_from_every_kind_of_damage) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        const fs::path store = dir / kLocalStorageFile;
+        const fs::path store = dir / kStoreName;
         make_store(store, kSettings, 3000);
         damage(store, c.damage);
         EXPECT_EQ(check_store(store).state, c.want) << c.why << ": " << check_store(store).detail;
@@ -158,20 +159,30 @@ TEST(WebStore, the_check_tells_a_sound_store_from_every_kind_of_damage) {
 }
 
 TEST(WebStore, a_sound_store_is_copied_aside_owner_only_and_left_as_it_was) {
-    test::TempDir dir;
-    const fs::path store = dir / "data" / kRelative;
-    make_store(store, kSettings);
-    const std::string before = read_bytes(store);
+    struct Case {
+        fs::path relative;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kRelative, "where this engine keeps it"},
+        {fs::path("storage") / "a1" / "b2" / "LocalStorage" / "localstorage.sqlite3", "where newer engines keep it"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path store = dir / "data" / c.relative;
+        make_store(store, kSettings);
+        const std::string before = read_bytes(store);
 
-    const StoreKeeping kept = keep_local_storage(dir.path(), 1000);
-    EXPECT_EQ(kept.notice.kind, StoreNotice::Kind::None);
-    EXPECT_FALSE(kept.keep_engine_away);
-    const fs::path copy = dir / kLastGoodFolder / kRelative;
-    EXPECT_EQ(read_rows(copy), kSettings);
-    EXPECT_EQ(mode_of(copy), 0600u);
-    EXPECT_EQ(mode_of(copy.parent_path()), 0700u);
-    EXPECT_EQ(read_bytes(store), before) << "the check changes nothing";
-    EXPECT_TRUE(named(copy.parent_path(), std::string(kLocalStorageFile) + ".").empty()) << "no temporary file is left";
+        const StoreKeeping kept = keep_local_storage(dir.path(), 1000);
+        EXPECT_EQ(kept.notice.kind, StoreNotice::Kind::None) << c.why;
+        EXPECT_FALSE(kept.keep_engine_away) << c.why;
+        const fs::path copy = dir / kLastGoodFolder / c.relative;
+        EXPECT_EQ(read_rows(copy), kSettings) << c.why;
+        EXPECT_EQ(mode_of(copy), 0600u) << c.why;
+        EXPECT_EQ(mode_of(copy.parent_path()), 0700u) << c.why;
+        EXPECT_EQ(read_bytes(store), before) << c.why << ": the check changes nothing";
+        EXPECT_EQ(named(copy.parent_path(), "").size(), 1u) << c.why << ": no temporary file is left";
+    }
 }
 
 TEST(WebStore, an_unusable_store_is_set_aside_and_its_last_good_copy_put_back) {
@@ -208,7 +219,7 @@ TEST(WebStore, an_unusable_store_is_set_aside_and_its_last_good_copy_put_back) {
         EXPECT_EQ(check_store(store).state, StoreState::Sound) << c.why;
         EXPECT_EQ(mode_of(store), 0600u) << c.why;
         EXPECT_FALSE(fs::exists(store.string() + "-journal")) << c.why;
-        const auto aside = named(store.parent_path(), std::string(kLocalStorageFile) + ".damaged-2000");
+        const auto aside = named(store.parent_path(), kStoreName + ".damaged-2000");
         EXPECT_EQ(aside.size(), c.set_aside ? 2u : 0u) << c.why << ": the damaged file and its journal are kept";
         EXPECT_EQ(read_rows(copy), kSettings) << c.why << ": the copy stays";
     }
@@ -238,11 +249,11 @@ TEST(WebStore, set_aside_files_are_bounded_keeping_the_newest) {
         damage(store, Damage::Garbage);
         ASSERT_EQ(keep_local_storage(dir.path(), start).notice.kind, StoreNotice::Kind::Restored);
     }
-    auto aside = named(store.parent_path(), std::string(kLocalStorageFile) + ".damaged-");
+    auto aside = named(store.parent_path(), kStoreName + ".damaged-");
     std::sort(aside.begin(), aside.end());
-    EXPECT_EQ(aside, (std::vector<std::string>{std::string(kLocalStorageFile) + ".damaged-13",
-                                               std::string(kLocalStorageFile) + ".damaged-14",
-                                               std::string(kLocalStorageFile) + ".damaged-15"}));
+    EXPECT_EQ(aside, (std::vector<std::string>{kStoreName + ".damaged-13",
+                                               kStoreName + ".damaged-14",
+                                               kStoreName + ".damaged-15"}));
 }
 
 // Writes beyond `bytes` fail for this process while it lives, as they do on a full disk.
@@ -292,7 +303,7 @@ TEST(WebStore, no_room_for_a_copy_never_costs_the_store_or_the_copy) {
         EXPECT_FALSE(kept.notes.empty()) << c.why << ": the failed copy is logged";
         EXPECT_EQ(read_bytes(store), before) << c.why;
         EXPECT_EQ(read_rows(copy), c.older_copy ? kOlder : Rows{}) << c.why;
-        EXPECT_TRUE(named(copy.parent_path(), std::string(kLocalStorageFile) + ".partial").empty())
+        EXPECT_TRUE(named(copy.parent_path(), kStoreName + ".partial").empty())
             << c.why << ": the half-written copy is removed";
 
         // Space freed: the next start copies the store as usual.
@@ -318,7 +329,7 @@ TEST(WebStore, a_copy_that_cannot_be_put_back_waits_for_the_next_start) {
     EXPECT_EQ(kept.notice.kind, StoreNotice::Kind::NotKept);
     EXPECT_NE(kept.notice.cause.find("could not be restored"), std::string::npos) << kept.notice.cause;
     EXPECT_FALSE(fs::exists(store));
-    EXPECT_TRUE(named(store.parent_path(), std::string(kLocalStorageFile) + ".partial").empty());
+    EXPECT_TRUE(named(store.parent_path(), kStoreName + ".partial").empty());
 
     const StoreKeeping next = keep_local_storage(dir.path(), 2000);
     EXPECT_EQ(next.notice.kind, StoreNotice::Kind::Restored);

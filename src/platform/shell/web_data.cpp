@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the engine puts an origin's local storage below its data folder: two hashed folders
-// of 64 characters each. A data folder whose path leaves no room for this is not usable.
+// Where the engine puts the application's local storage below its data folder, with the
+// longest of its journal names. A data folder whose path leaves no room for this is not usable.
 constexpr std::size_t kEngineStoreTail =
-    std::char_traits<char>::length("/storage/") + 64 + 1 + 64 +
-    std::char_traits<char>::length("/LocalStorage/localstorage.sqlite3-journal");
+    std::char_traits<char>::length("/localstorage/tarnwick_localhost_0.localstorage-journal");
 
 // A folder of the user's: created 0700 when missing; a link the user made is followed when it
 // leads to a folder they own, and the mode goes on that folder.

@@ -144,10 +144,11 @@ std::set<fs::path> find_stores(const fs::path& base) {
         if (++seen > kSearchEntries) break;
         if (it.depth() >= kSearchDepth) it.disable_recursion_pending();
         const std::string name = it->path().filename().string();
-        if (name == kLocalStorageFile) {
+        if (is_store_name(name)) {
             if (found.size() < kStoresChecked) found.insert(fs::relative(it->path(), base, ec));
             if (it->is_directory(ec)) it.disable_recursion_pending();
-        } else if (name.rfind(std::string(kLocalStorageFile) + kPartialMark, 0) == 0) {
+        } else if (const auto mark = name.rfind(kPartialMark);
+                   mark != std::string::npos && is_store_name(name.substr(0, mark))) {
             remove_quietly(it->path());
         }
     }
@@ -260,6 +261,13 @@ std::string query_value(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_store_name(std::string_view name) {
+    static constexpr std::string_view kNewer = "localstorage.sqlite3";
+    static constexpr std::string_view kSuffix = ".localstorage";
+    if (name == kNewer) return true;
+    return name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
 
 StoreCheck check_store(const fs::path& database) {
     struct stat st {};

@@ -11,14 +11,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/result.h"
 
 namespace tw::shell {
 
-// The name the engine gives the local-storage database of an origin.
-inline constexpr const char* kLocalStorageFile = "localstorage.sqlite3";
+// Whether `name` is that of a local-storage database: "<origin>.localstorage" in the folder
+// "localstorage" of the engine's data folder (where this engine keeps it), or
+// "localstorage.sqlite3" in a folder of its origin (where newer engines do).
+bool is_store_name(std::string_view name);
 // Under the web view's folder, beside the engine's own "data": the good copies, at the same
 // relative paths as the databases they stand for.
 inline constexpr const char* kLastGoodFolder = "last-good";
