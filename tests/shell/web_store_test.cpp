@@ -54,6 +54,7 @@ void make_store(const fs::path& path, const Rows& rows, std::size_t padding = 0)
     fs::create_directories(path.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    exec(db, "PRAGMA journal_mode=WAL");  // as the engine keeps it
     exec(db, "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)");
     for (const auto& [key, value] : rows) exec(db, "INSERT INTO ItemTable VALUES ('" + key + "', '" + value + "')");
     if (padding > 0) exec(db, "INSERT INTO ItemTable VALUES ('" + std::string(kPadding) + "', '" + std::string(padding, 'x') + "')");
@@ -63,7 +64,8 @@ void make_store(const fs::path& path, const Rows& rows, std::size_t padding = 0)
 Rows read_rows(const fs::path& path) {
     Rows rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Read-write, so SQLite removes the log files it makes for reading once it is closed.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return rows;
     }
@@ -181,6 +183,8 @@ TEST(WebStore, a_sound_store_is_copied_aside_owner_only_and_left_as_it_was) {
         EXPECT_EQ(mode_of(copy), 0600u) << c.why;
         EXPECT_EQ(mode_of(copy.parent_path()), 0700u) << c.why;
         EXPECT_EQ(read_bytes(store), before) << c.why << ": the check changes nothing";
+        EXPECT_EQ(named(store.parent_path(), ""), std::vector<std::string>{store.filename().string()})
+            << c.why << ": and leaves nothing beside it";
         EXPECT_EQ(named(copy.parent_path(), "").size(), 1u) << c.why << ": no temporary file is left";
     }
 }
@@ -311,6 +315,45 @@ TEST(WebStore, no_room_for_a_copy_never_costs_the_store_or_the_copy) {
         EXPECT_EQ(next.notice.kind, StoreNotice::Kind::None) << c.why;
         EXPECT_EQ(read_rows(copy), kSettings) << c.why;
     }
+}
+
+TEST(WebStore, a_store_that_cannot_be_read_on_a_full_disk_is_left_as_it_is) {
+    test::TempDir dir;
+    const fs::path store = dir / "data" / kRelative;
+    make_store(store, kSettings);
+    // A run that ended without closing its store: the last changes are still in the log, and
+    // reading them needs an index file the full disk has no room for.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        exec(db, "PRAGMA wal_autocheckpoint=0");
+        exec(db, "INSERT INTO ItemTable VALUES ('modpack.launcher.favorites', '[\"a\"]')");
+        const fs::path crashed = dir / "crashed";
+        fs::create_directories(crashed);
+        for (const char* suffix : {"", "-wal"}) fs::copy_file(store.string() + suffix, crashed / (kStoreName + suffix));
+        sqlite3_close(db);
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(store.string() + suffix);
+        for (const char* suffix : {"", "-wal"}) fs::rename(crashed / (kStoreName + suffix), store.string() + suffix);
+    }
+    const std::string before = read_bytes(store), log = read_bytes(store.string() + "-wal");
+    ASSERT_FALSE(log.empty());
+
+    StoreKeeping kept;
+    {
+        FileSizeLimit full(1024);
+        EXPECT_EQ(check_store(store).state, StoreState::Unchecked) << check_store(store).detail;
+        kept = keep_local_storage(dir.path(), 1000);
+    }
+    EXPECT_TRUE(kept.keep_engine_away) << "with no copy, the engine must not touch it in this run";
+    EXPECT_EQ(kept.notice.kind, StoreNotice::Kind::NotKept);
+    EXPECT_EQ(read_bytes(store), before);
+    EXPECT_EQ(read_bytes(store.string() + "-wal"), log) << "the log with the last changes is kept";
+
+    const StoreKeeping next = keep_local_storage(dir.path(), 2000);
+    EXPECT_EQ(next.notice.kind, StoreNotice::Kind::None);
+    Rows with_log = kSettings;
+    with_log["modpack.launcher.favorites"] = "[\"a\"]";
+    EXPECT_EQ(read_rows(dir / kLastGoodFolder / kRelative), with_log) << "the copy holds the logged changes";
 }
 
 TEST(WebStore, a_copy_that_cannot_be_put_back_waits_for_the_next_start) {

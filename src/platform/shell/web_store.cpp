@@ -33,24 +33,38 @@ fs::path with_suffix(const fs::path& file, const std::string& suffix) {
     return file.parent_path() / (file.filename().string() + suffix);
 }
 
-// One SQLite connection, closed when it goes.
+bool exists_here(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One SQLite connection, closed when it goes. A read-only look at a database in write-ahead
+// mode leaves an index file and an empty log beside it, which a read-only connection cannot
+// clean up: what it added is removed again once it is closed.
 class Database {
 public:
     Database() = default;
-    ~Database() {
-        if (m_db) sqlite3_close_v2(m_db);
-    }
+    ~Database() { close(); }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    int open(const fs::path& path, int flags) {
-        if (m_db) sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    // Opens `path` (by `name` when given: a URI for it).
+    int open(const fs::path& path, int flags, const std::string& name = {}) {
+        close();
+        m_path = path;
+        m_had_index = exists_here(with_suffix(path, "-shm"));
+        m_had_log = exists_here(with_suffix(path, "-wal"));
+        return sqlite3_open_v2(name.empty() ? path.c_str() : name.c_str(), &m_db, flags, nullptr);
     }
     int close() {
-        const int rc = m_db ? sqlite3_close_v2(m_db) : SQLITE_OK;
+        if (!m_db) return SQLITE_OK;
+        const int rc = sqlite3_close_v2(m_db);
         m_db = nullptr;
+        if (rc != SQLITE_OK) return rc;
+        std::error_code ec;
+        const fs::path log = with_suffix(m_path, "-wal");
+        if (!m_had_log && exists_here(log) && fs::file_size(log, ec) == 0 && !ec) fs::remove(log, ec);
+        if (!m_had_index && !exists_here(log)) fs::remove(with_suffix(m_path, "-shm"), ec);
         return rc;
     }
     sqlite3* get() const { return m_db; }
@@ -58,6 +72,9 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    fs::path m_path;
+    bool m_had_index = false;
+    bool m_had_log = false;
 };
 
 // Runs `sql` and hands back the first column of its first row as text ("" for none), or the
@@ -93,9 +110,59 @@ bool needs_writer(int rc) {
            rc == SQLITE_CANTOPEN;
 }
 
-// Opens `path` for reading, rolling a leftover journal back when one is in the way; the
-// connection's first read has run, so a file that is no database fails here.
+// True for the failures that come from outside the file (a disk error, a full disk, a lock,
+// no memory): they say nothing about the file, which may read fine the next time. Every other
+// failure is the file's own.
+bool is_outside_the_file(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_NOMEM:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_INTERRUPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A log or journal with content holds changes that the file itself does not have yet.
+bool has_pending_changes(const fs::path& path) {
+    for (const char* companion : {"-wal", "-journal"}) {
+        std::error_code ec;
+        const auto size = fs::file_size(with_suffix(path, companion), ec);
+        if (!ec && size > 0) return true;
+    }
+    return false;
+}
+
+// The URI that reads `path` as a file nobody changes: no lock, no index file, nothing written.
+std::string unchanging_uri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 0x0f]);
+        } else {
+            uri.push_back(static_cast<char>(c));
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Opens `path` for reading; the connection's first read has run, so a file that is no database
+// fails here. With nothing pending beside it the file is read as it lies: SQLite writes nothing
+// (on a full disk it could not even create the index a write-ahead log needs). Otherwise a
+// journal left by a crash is rolled back first, as the engine would.
 int open_for_reading(Database& db, const fs::path& path) {
+    if (!has_pending_changes(path)) {
+        int rc = db.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, unchanging_uri(path));
+        if (rc == SQLITE_OK) rc = first_value(db.get(), "SELECT count(*) FROM sqlite_schema").rc;
+        return rc;
+    }
     int rc = db.open(path, SQLITE_OPEN_READONLY);
     if (rc == SQLITE_OK) rc = first_value(db.get(), "SELECT count(*) FROM sqlite_schema").rc;
     if (!needs_writer(rc)) return rc;
@@ -279,13 +346,15 @@ StoreCheck check_store(const fs::path& database) {
     if (st.st_size == 0) return {StoreState::Empty, "no bytes"};
 
     Database db;
-    int rc = open_for_reading(db, database);
-    if (rc != SQLITE_OK) return {StoreState::Damaged, db.message()};
+    const int rc = open_for_reading(db, database);
+    if (rc != SQLITE_OK) return {is_outside_the_file(rc) ? StoreState::Unchecked : StoreState::Damaged, db.message()};
     FirstValue verdict = first_value(db.get(), "PRAGMA integrity_check(1)");
-    if (verdict.rc != SQLITE_OK) return {StoreState::Damaged, db.message()};
+    if (verdict.rc != SQLITE_OK)
+        return {is_outside_the_file(verdict.rc) ? StoreState::Unchecked : StoreState::Damaged, db.message()};
     if (verdict.text != "ok") return {StoreState::Damaged, verdict.text};
     // Another SQLite file in its place passes the check; the engine would drop or ignore it.
     FirstValue rows = first_value(db.get(), "SELECT count(*) FROM ItemTable WHERE key IS NOT NULL AND value IS NOT NULL");
+    if (rows.rc != SQLITE_OK && is_outside_the_file(rows.rc)) return {StoreState::Unchecked, db.message()};
     if (rows.rc != SQLITE_OK) return {StoreState::Damaged, "holds no local storage (" + db.message() + ")"};
     if (rows.text == "0") return {StoreState::Empty, "no entries"};
     return {StoreState::Sound, {}};
@@ -359,6 +428,16 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                .cause = "its stored settings could not be copied: " +
                                         cause_of(copied.error())});
+            continue;
+        }
+
+        if (state.state == StoreState::Unchecked) {
+            // Left as it is: a disk that fails now may read fine at the next start.
+            out.notes.push_back("local storage " + store.string() + " could not be checked (" + state.detail + ")");
+            if (check_store(copy).state == StoreState::Sound) continue;
+            out.keep_engine_away = true;
+            raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                               .cause = "its stored settings could not be read: " + state.detail});
             continue;
         }
 

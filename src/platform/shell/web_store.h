@@ -33,7 +33,8 @@ enum class StoreState {
     Sound,    // opens, passes the integrity check and holds the engine's table with entries
     Missing,  // no file
     Empty,    // a file of no bytes, or the engine's table without a single entry
-    Damaged,  // anything else: not a database, cut short, failing the check, another schema
+    Damaged,  // not a database, cut short, failing the check, another schema, not a file
+    Unchecked,  // could not be read for a reason outside the file (a disk error, a full disk)
 };
 
 struct StoreCheck {
@@ -42,7 +43,7 @@ struct StoreCheck {
 };
 
 // Checks `database` without changing it (a journal left by a crash is rolled back first, as
-// the engine would).
+// the engine would). Writes nothing beside it when nothing is pending there.
 StoreCheck check_store(const std::filesystem::path& database);
 
 // Copies `from` (a sound database, with its journal taken into account) to `to` through
