@@ -220,12 +220,13 @@ TEST(EndToEndWebStorage, a_start_on_a_full_disk_keeps_everything_for_the_start_a
         EXPECT_TRUE(notice_of(**freed).is_null()) << notice_of(**freed).dump();
     }
 
-    // Full again, now with a copy: the engine runs on the store, whatever it does to it.
+    // Full again, now with a copy: the engine, which removes a store it cannot open, is still
+    // kept away from it.
     ASSERT_TRUE(disk.fill(filler));
     {
         auto full = Launcher::start(sandbox);
         ASSERT_TRUE(full.ok()) << "the window opens on a full disk: " << full.error();
-        ASSERT_TRUE(settled(**full).ok()) << page_text(**full);
+        ASSERT_TRUE(wait_for_notice(**full, "not-kept").ok()) << page_text(**full);
     }
     fs::remove(filler);
     auto freed = Launcher::start(sandbox);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,6 +282,14 @@ Result<fs::path> set_aside(const fs::path& file, std::int64_t now) {
     return aside;
 }
 
+// Less room than the engine needs to open a store (its log and the log's index) and to write
+// a little: 1 MiB.
+bool has_no_room(const fs::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return false;
+    return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < (1ull << 20);
+}
+
 std::int64_t modified_at(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return 0;
@@ -422,6 +431,14 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             Status copied = copy_store(store, copy);
             if (copied.ok()) continue;
             out.notes.push_back(copied.error());
+            // NB: the engine cannot open its store without room for the store's log, and it
+            // removes a store it cannot open: on a full disk it must not see the store at all.
+            if (has_no_room(store.parent_path())) {
+                out.keep_engine_away = true;
+                raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                                   .cause = "there is no space left on its disk"});
+                continue;
+            }
             // An older copy still stands for the store; without one, this store is all there is.
             if (check_store(copy).state == StoreState::Sound) continue;
             out.keep_engine_away = true;
