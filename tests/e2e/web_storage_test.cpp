@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +41,24 @@ std::optional<fs::path> find_store(const fs::path& data) {
     return std::nullopt;
 }
 
-// True once the database under `data` holds every key of `keys` (the engine writes in batches).
-bool store_holds(const fs::path& data, const std::vector<std::string>& keys) {
+// The page has settled on its first screen, so a notice it was going to show is there.
+Status settled(Launcher& app) {
+    return app.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === "
+                        "'Continue without an account');");
+}
+
+// The engine keeps each value as UTF-16 in little-endian order; the texts here are ASCII.
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// True once the database under `data` holds, for each key, a value containing its text.
+bool store_holds(const fs::path& data, const std::vector<std::pair<std::string, std::string>>& entries) {
     const auto store = find_store(data);
     if (!store) return false;
     sqlite3* db = nullptr;
@@ -50,25 +67,38 @@ bool store_holds(const fs::path& data, const std::vector<std::string>& keys) {
         return false;
     }
     std::size_t found = 0;
-    for (const auto& key : keys) {
+    for (const auto& [key, part] : entries) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ItemTable WHERE key = ?", -1, &statement, nullptr) != SQLITE_OK) break;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ItemTable WHERE key = ? AND instr(value, ?) > 0", -1,
+                               &statement, nullptr) != SQLITE_OK)
+            break;
+        const std::string bytes = utf16(part);
         sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1) ++found;
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    return found == keys.size();
+    return found == entries.size();
 }
 
-// Stores the settings from the page and waits until they are in the database on disk.
+// Stores the settings as a previous run would have left them, starts the page afresh on them
+// (a page already running would write its own over them), and waits until they are on disk.
 void seed_settings(Launcher& app, const fs::path& data) {
+    // Only once the page's stores have written what they hold at start.
+    ASSERT_TRUE(settled(app).ok()) << page_text(app);
     auto seeded = app.page("localStorage.setItem('modpack.launcher.prefs', arguments[0]);"
-                           "localStorage.setItem('modpack.launcher.favorites', arguments[1]); return true;",
+                           "localStorage.setItem('modpack.launcher.favorites', arguments[1]);"
+                           "window.__e2eOldPage = true; setTimeout(() => location.reload(), 0); return true;",
                            Json::array({kPrefs, kFavorites}));
     ASSERT_TRUE(seeded.ok()) << seeded.error();
-    ASSERT_TRUE(eventually([&] { return store_holds(data, {"modpack.launcher.prefs", "modpack.launcher.favorites"}); }))
-        << "the settings never reached the disk under " << data;
+    ASSERT_TRUE(app.wait_for("return !window.__e2eOldPage && document.readyState === 'complete' && !!window.__TARNWICK__;")
+                    .ok());
+    ASSERT_TRUE(eventually([&] {
+        return store_holds(data, {{"modpack.launcher.prefs", "\"javaPath\":\"/opt/java/bin/java\""},
+                                  {"modpack.launcher.prefs", "\"ramMb\":8192"},
+                                  {"modpack.launcher.favorites", kFavorites}});
+    })) << "the settings never reached the disk under " << data;
 }
 
 // The settings as the page reads them at start.
@@ -98,12 +128,6 @@ Status wait_for_notice(Launcher& app, const std::string& kind) {
 Json notice_of(Launcher& app) {
     auto notice = app.page(kNotice);
     return notice.ok() ? *notice : Json{{"error", notice.error()}};
-}
-
-// The page has settled on its first screen, so a notice it was going to show is there.
-Status settled(Launcher& app) {
-    return app.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === "
-                        "'Continue without an account');");
 }
 
 TEST(EndToEndWebStorage, a_store_cut_in_half_comes_back_from_its_last_good_copy_with_the_notice) {
