@@ -356,6 +356,28 @@ TEST(WebStore, a_store_that_cannot_be_read_on_a_full_disk_is_left_as_it_is) {
     EXPECT_EQ(read_rows(dir / kLastGoodFolder / kRelative), with_log) << "the copy holds the logged changes";
 }
 
+TEST(WebStore, a_store_another_engine_has_open_is_left_to_it) {
+    test::TempDir dir;
+    const fs::path store = dir / "data" / kRelative;
+    make_store(store, kSettings);
+    // A launcher still running (or still closing) holds the store.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+    exec(holder, "PRAGMA journal_mode=DELETE");
+    exec(holder, "BEGIN EXCLUSIVE");
+    exec(holder, "INSERT INTO ItemTable VALUES ('modpack.launcher.favorites', '[]')");
+
+    EXPECT_EQ(check_store(store).state, StoreState::InUse) << check_store(store).detail;
+    const StoreKeeping kept = keep_local_storage(dir.path(), 1000);
+    EXPECT_EQ(kept.notice.kind, StoreNotice::Kind::None);
+    EXPECT_FALSE(kept.keep_engine_away) << "this engine opens it as the other one does";
+    exec(holder, "COMMIT");
+    sqlite3_close(holder);
+    Rows with_favorites = kSettings;
+    with_favorites["modpack.launcher.favorites"] = "[]";
+    EXPECT_EQ(read_rows(store), with_favorites) << "nothing was set aside or put over it";
+}
+
 TEST(WebStore, a_copy_that_cannot_be_put_back_waits_for_the_next_start) {
     test::TempDir dir;
     const fs::path store = dir / "data" / kRelative;

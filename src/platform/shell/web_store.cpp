@@ -128,8 +128,17 @@ bool is_outside_the_file(int rc) {
     }
 }
 
-// A log or journal with content holds changes that the file itself does not have yet.
-bool has_pending_changes(const fs::path& path) {
+// The state for a failure from outside the file: a lock means another engine (a launcher still
+// running, or one still closing) has the store open.
+StoreState outside_state(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StoreState::InUse : StoreState::Unchecked;
+}
+
+// A log or journal with content holds changes that the file itself does not have yet, and the
+// log's index is there while an engine has the file open (or after one crashed).
+bool may_be_open_or_pending(const fs::path& path) {
+    if (exists_here(with_suffix(path, "-shm"))) return true;
     for (const char* companion : {"-wal", "-journal"}) {
         std::error_code ec;
         const auto size = fs::file_size(with_suffix(path, companion), ec);
@@ -155,11 +164,12 @@ std::string unchanging_uri(const fs::path& path) {
 }
 
 // Opens `path` for reading; the connection's first read has run, so a file that is no database
-// fails here. With nothing pending beside it the file is read as it lies: SQLite writes nothing
-// (on a full disk it could not even create the index a write-ahead log needs). Otherwise a
-// journal left by a crash is rolled back first, as the engine would.
+// fails here. With nothing pending beside it and nobody using it the file is read as it lies:
+// SQLite writes nothing (on a full disk it could not even create the index a write-ahead log
+// needs). Otherwise SQLite's locks apply, and a journal left by a crash is rolled back first,
+// as the engine would.
 int open_for_reading(Database& db, const fs::path& path) {
-    if (!has_pending_changes(path)) {
+    if (!may_be_open_or_pending(path)) {
         int rc = db.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, unchanging_uri(path));
         if (rc == SQLITE_OK) rc = first_value(db.get(), "SELECT count(*) FROM sqlite_schema").rc;
         return rc;
@@ -356,14 +366,14 @@ StoreCheck check_store(const fs::path& database) {
 
     Database db;
     const int rc = open_for_reading(db, database);
-    if (rc != SQLITE_OK) return {is_outside_the_file(rc) ? StoreState::Unchecked : StoreState::Damaged, db.message()};
+    if (rc != SQLITE_OK) return {is_outside_the_file(rc) ? outside_state(rc) : StoreState::Damaged, db.message()};
     FirstValue verdict = first_value(db.get(), "PRAGMA integrity_check(1)");
     if (verdict.rc != SQLITE_OK)
-        return {is_outside_the_file(verdict.rc) ? StoreState::Unchecked : StoreState::Damaged, db.message()};
+        return {is_outside_the_file(verdict.rc) ? outside_state(verdict.rc) : StoreState::Damaged, db.message()};
     if (verdict.text != "ok") return {StoreState::Damaged, verdict.text};
     // Another SQLite file in its place passes the check; the engine would drop or ignore it.
     FirstValue rows = first_value(db.get(), "SELECT count(*) FROM ItemTable WHERE key IS NOT NULL AND value IS NOT NULL");
-    if (rows.rc != SQLITE_OK && is_outside_the_file(rows.rc)) return {StoreState::Unchecked, db.message()};
+    if (rows.rc != SQLITE_OK && is_outside_the_file(rows.rc)) return {outside_state(rows.rc), db.message()};
     if (rows.rc != SQLITE_OK) return {StoreState::Damaged, "holds no local storage (" + db.message() + ")"};
     if (rows.text == "0") return {StoreState::Empty, "no entries"};
     return {StoreState::Sound, {}};
@@ -448,10 +458,15 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             continue;
         }
 
+        if (state.state == StoreState::InUse) {
+            // The engine that has it open keeps it; this one opens it the same way.
+            out.notes.push_back("local storage " + store.string() + " is in use (" + state.detail + "); left as it is");
+            continue;
+        }
         if (state.state == StoreState::Unchecked) {
             // Left as it is: a disk that fails now may read fine at the next start.
             out.notes.push_back("local storage " + store.string() + " could not be checked (" + state.detail + ")");
-            if (check_store(copy).state == StoreState::Sound) continue;
+            if (!has_no_room(store.parent_path()) && check_store(copy).state == StoreState::Sound) continue;
             out.keep_engine_away = true;
             raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                .cause = "its stored settings could not be read: " + state.detail});

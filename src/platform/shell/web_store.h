@@ -34,7 +34,8 @@ enum class StoreState {
     Missing,  // no file
     Empty,    // a file of no bytes, or the engine's table without a single entry
     Damaged,  // not a database, cut short, failing the check, another schema, not a file
-    Unchecked,  // could not be read for a reason outside the file (a disk error, a full disk)
+    InUse,      // locked by another engine that has it open: left to the engines
+    Unchecked,  // could not be read for another reason outside the file (a disk error, a full disk)
 };
 
 struct StoreCheck {
