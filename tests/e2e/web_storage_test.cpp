@@ -298,24 +298,33 @@ TEST(EndToEndWebStorage, a_linked_web_view_folder_keeps_its_data_in_the_folder_i
 }
 
 TEST(EndToEndWebStorage, a_data_folder_that_cannot_be_used_still_opens_the_window_and_says_so) {
+    // A data home so deep that the database's path would pass SQLite's limit.
+    const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(100, 'c');
+    enum class Odd { PlainFile, HomeIsFile, LongDataHome };
     struct Case {
-        const char* file;  // made a plain file, relative to the sandbox's root
-        bool home_is_file;
-        const char* folder;  // the folder the notice names, relative to the sandbox's root
+        Odd odd;
+        std::string file;    // made a plain file (or the data home), relative to the sandbox's root
+        std::string folder;  // the folder the notice names, relative to the sandbox's root
         const char* why;
     };
     const Case cases[] = {
-        {"data/Tarnwick Launcher/webview", false, "data/Tarnwick Launcher/webview", "a plain file where the web view folder goes"},
-        {"data/Tarnwick Launcher/webview/data", false, "data/Tarnwick Launcher/webview/data", "a plain file where its data folder goes"},
-        {"data/Tarnwick Launcher", false, "data/Tarnwick Launcher", "the launcher's data folder is a plain file"},
-        {"home-file", true, "home-file/.local/share/Tarnwick Launcher", "HOME is a file"},
+        {Odd::PlainFile, "data/Tarnwick Launcher/webview", "data/Tarnwick Launcher/webview", "a plain file where the web view folder goes"},
+        {Odd::PlainFile, "data/Tarnwick Launcher/webview/data", "data/Tarnwick Launcher/webview/data", "a plain file where its data folder goes"},
+        {Odd::PlainFile, "data/Tarnwick Launcher", "data/Tarnwick Launcher", "the launcher's data folder is a plain file"},
+        {Odd::HomeIsFile, "home-file", "home-file/.local/share/Tarnwick Launcher", "HOME is a file"},
+        {Odd::LongDataHome, deep, deep + "/Tarnwick Launcher/webview/data", "a path too long for the database"},
     };
     for (const auto& c : cases) {
         Sandbox sandbox;
         const fs::path file = sandbox.root() / c.file;
-        write_file(file, "the user's own file\n");
         LaunchSettings settings;
-        if (c.home_is_file) settings.env = {{"HOME", file.string()}, {"XDG_DATA_HOME", ""}};
+        if (c.odd == Odd::LongDataHome) {
+            fs::create_directories(file);
+            settings.env = {{"XDG_DATA_HOME", file.string()}};
+        } else {
+            write_file(file, "the user's own file\n");
+        }
+        if (c.odd == Odd::HomeIsFile) settings.env = {{"HOME", file.string()}, {"XDG_DATA_HOME", ""}};
 
         auto started = Launcher::start(sandbox, settings);
         ASSERT_TRUE(started.ok()) << c.why << ": the window opens: " << started.error();
@@ -331,7 +340,9 @@ TEST(EndToEndWebStorage, a_data_folder_that_cannot_be_used_still_opens_the_windo
         // The page works on, with storage for this run.
         auto wrote = app.page("localStorage.setItem('probe', 'x'); return localStorage.getItem('probe');");
         EXPECT_TRUE(wrote.ok() && *wrote == "x") << c.why;
-        EXPECT_EQ(slurp(file), "the user's own file\n") << c.why << ": the file is left as it was";
+        if (c.odd != Odd::LongDataHome) {
+            EXPECT_EQ(slurp(file), "the user's own file\n") << c.why << ": the file is left as it was";
+        }
     }
 }
 
