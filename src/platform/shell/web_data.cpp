@@ -34,7 +34,7 @@ Status make_private_dir(const fs::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return fail(os_error_text(errno));
     if (S_ISLNK(st.st_mode)) {
-        if (::stat(dir.c_str(), &st) != 0) return fail("it is a link to " + os_error_text(errno));
+        if (::stat(dir.c_str(), &st) != 0) return fail("it is a link that leads nowhere: " + os_error_text(errno));
         if (!S_ISDIR(st.st_mode)) return fail("it is a link to something that is not a folder");
         if (st.st_uid != ::getuid()) return fail("it is a link to a folder of another user");
     } else if (!S_ISDIR(st.st_mode)) {
@@ -87,8 +87,11 @@ WebData prepare_web_data() {
     if (::access((root / "data").c_str(), W_OK | X_OK) != 0) return not_kept(root / "data", os_error_text(errno));
 
     // Files written before the folder was made private (or by an older build) are fixed too;
-    // linked folders are walked on their own.
-    for (const fs::path& folder : {root, root / "data", root / "cache", root / kLastGoodFolder}) make_private(folder);
+    // a linked folder inside is walked on its own, since the walk does not follow links.
+    make_private(root);
+    for (const char* sub : {"data", "cache", kLastGoodFolder}) {
+        if (fs::is_symlink(root / sub, ec)) make_private(root / sub);
+    }
 
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
