@@ -322,7 +322,8 @@ int severity(StoreNotice::Kind kind) {
     return 0;
 }
 
-void raise(StoreNotice& current, StoreNotice next) {
+// Keeps the notice that says the most: a run not kept over a lost store over a restored one.
+void keep_worst(StoreNotice& current, StoreNotice next) {
     if (severity(next.kind) > severity(current.kind)) current = std::move(next);
 }
 
@@ -445,14 +446,14 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             // removes a store it cannot open: on a full disk it must not see the store at all.
             if (has_no_room(store.parent_path())) {
                 out.keep_engine_away = true;
-                raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                    .cause = "there is no space left on its disk"});
                 continue;
             }
             // An older copy still stands for the store; without one, this store is all there is.
             if (check_store(copy).state == StoreState::Sound) continue;
             out.keep_engine_away = true;
-            raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+            keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                .cause = "its stored settings could not be copied: " +
                                         cause_of(copied.error())});
             continue;
@@ -468,7 +469,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             out.notes.push_back("local storage " + store.string() + " could not be checked (" + state.detail + ")");
             if (!has_no_room(store.parent_path()) && check_store(copy).state == StoreState::Sound) continue;
             out.keep_engine_away = true;
-            raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+            keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                .cause = "its stored settings could not be read: " + state.detail});
             continue;
         }
@@ -482,7 +483,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
                 if (!aside.ok()) {
                     out.notes.push_back(aside.error());
                     out.keep_engine_away = true;
-                    raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                    keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                        .cause = cause_of(aside.error())});
                     continue;
                 }
@@ -493,12 +494,12 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
                 // write a fresh store in its place.
                 out.notes.push_back(restored.error());
                 out.keep_engine_away = true;
-                raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                    .cause = "its stored settings could not be restored: " +
                                             cause_of(restored.error())});
                 continue;
             }
-            raise(out.notice, {.kind = StoreNotice::Kind::Restored, .saved_at = modified_at(copy)});
+            keep_worst(out.notice, {.kind = StoreNotice::Kind::Restored, .saved_at = modified_at(copy)});
             continue;
         }
 
@@ -508,13 +509,13 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             if (!aside.ok()) {
                 out.notes.push_back(aside.error());
                 out.keep_engine_away = true;
-                raise(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
+                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
                                    .cause = cause_of(aside.error())});
                 continue;
             }
             out.notes.push_back("local storage " + store.string() + " is unusable (" + state.detail +
                                 ") and has no good copy; kept as " + aside->string());
-            raise(out.notice, {.kind = StoreNotice::Kind::Unreadable, .path = *aside});
+            keep_worst(out.notice, {.kind = StoreNotice::Kind::Unreadable, .path = *aside});
         }
     }
     return out;
