@@ -82,6 +82,8 @@ if(TARNWICK_BUILD_SHELL)
     # Real pointer input for the window drag, on each test's own X server.
     pkg_check_modules(TW_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)
     target_link_libraries(test_e2e PRIVATE PkgConfig::TW_E2E_X)
+    # The stored-settings tests look into the web view's database on disk.
+    target_link_libraries(test_e2e PRIVATE PkgConfig::TW_SQLITE)
     add_dependencies(test_e2e tarnwick_launcher)
     target_compile_definitions(test_e2e PRIVATE TW_LAUNCHER="$<TARGET_FILE:tarnwick_launcher>")
     if(TARGET launch_test_jars)

@@ -17,6 +17,8 @@ run_packages=(
   # back end: window and web view, HTTP, archives, compression, TLS, Unicode, JSON
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev libzip-dev
   libbrotli-dev libssl-dev libicu-dev nlohmann-json3-dev
+  # the web view's stored settings: their check and last good copy
+  libsqlite3-dev
   # the services' certificates (HTTPS from the launcher and from npm)
   ca-certificates
   # interface build

@@ -302,24 +302,33 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
         gdk_set_program_class(context.identifier.c_str());
         gtk_window_set_default_icon_name(context.identifier.c_str());
     }
-    TW_TRY(data_dir, detail::prepare_web_data_dir());
+    detail::WebData web_data = detail::prepare_web_data();
 
     Shell shell;
     shell.context = &context;
     shell.window_config = window_config;
     shell.options = std::move(options);
-    shell.web_data_dir = data_dir;
+    shell.web_data_dir = web_data.root.value_or(std::filesystem::path());
     shell.page_url = std::string(kAppOrigin) + "/" + window_config->page;
+    // Only the first load carries what became of the stored data: a reload must not repeat it.
+    const std::string notice = notice_query(web_data.notice);
+    const std::string first_url = notice.empty() ? shell.page_url : shell.page_url + "?" + notice;
 
     // Everything WebKit's helper processes write (local storage holds the panel's token) is
     // for the user alone; they inherit this mask when they start.
     shell.saved_umask = umask(077);
     shell.umask_private = true;
 
-    std::string data_base = (data_dir / "data").string();
-    std::string cache_base = (data_dir / "cache").string();
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_base.c_str(), "base-cache-directory", cache_base.c_str(), nullptr);
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (web_data.root) {
+        std::string data_base = (*web_data.root / "data").string();
+        std::string cache_base = (*web_data.root / "cache").string();
+        data_manager = webkit_website_data_manager_new("base-data-directory", data_base.c_str(),
+                                                       "base-cache-directory", cache_base.c_str(), nullptr);
+    } else {
+        // The window still opens: its storage lives in memory for this run, and the page says so.
+        data_manager = webkit_website_data_manager_new_ephemeral();
+    }
     const WebMemoryPressure bound = web_memory_pressure(sysinfo::memory().total_bytes);
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, bound.limit_mib);
@@ -382,7 +391,7 @@ Result<int> run_application(const app::AppContext& context, RunOptions options) 
     detail::bind_events(&shell);
 
     start_network_process(shell);
-    webkit_web_view_load_uri(shell.view, shell.page_url.c_str());
+    webkit_web_view_load_uri(shell.view, first_url.c_str());
     gtk_widget_show_all(shell.window);
     if (window_config->focus) gtk_window_present(GTK_WINDOW(shell.window));
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 
 #include "platform/shell/recovery.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/web_store.h"
 
 namespace tw::shell::detail {
 
@@ -57,6 +59,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
+    // Empty when the engine keeps nothing in this run.
     std::filesystem::path web_data_dir;
     std::string page_url;
     // Random per run; only the page script in the top frame of the application's own page
@@ -139,8 +142,17 @@ void build_window_content(Shell& shell);
 void watch_web_process(Shell& shell);
 void stop_watching_web_process(Shell& shell);
 
-// The web view's data folder: created 0700, existing entries made owner-only.
-Result<std::filesystem::path> prepare_web_data_dir();
+// The web view's data folder, ready for the engine, and what the page is told of it.
+struct WebData {
+    // Null when the folder cannot be used in this run: the engine then keeps nothing.
+    std::optional<std::filesystem::path> root;
+    StoreNotice notice;
+};
+
+// Prepares the web view's data folder (created 0700, existing entries made owner-only, a link
+// of the user's to a folder of theirs followed) and keeps its local storage sound. Never fails:
+// a folder that cannot be used gives a run whose storage is not kept, and the notice says why.
+WebData prepare_web_data();
 void make_private(const std::filesystem::path& root);
 
 }  // namespace tw::shell::detail

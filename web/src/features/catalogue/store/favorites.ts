@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { readKey, storage } from '../../../lib/storage';
+import { readKey, writeKey } from '../../../lib/storage';
 
 export const FAVORITES_KEY = 'modpack.launcher.favorites';
 
@@ -17,11 +17,8 @@ export function loadFavorites(): string[] {
 }
 
 function saveFavorites(ids: readonly string[]): void {
-  try {
-    storage()?.setItem(FAVORITES_KEY, JSON.stringify(ids));
-  } catch {
-    // A full or disabled storage keeps the favourites for this run only.
-  }
+  // A full or disabled storage keeps the favourites for this run only (and says so).
+  writeKey(FAVORITES_KEY, JSON.stringify(ids));
 }
 
 /** Without the id when present, else with it in front: newest first. */

@@ -1,4 +1,4 @@
-import { isPlainObject, readKey, storage } from '../../../lib/storage';
+import { isPlainObject, readKey, storage, writeKey } from '../../../lib/storage';
 import { EMPTY_LIBRARY, LIBRARY_KEY, MAX_JOBS, type DownloadJob, type InstalledPack, type JobState, type LibraryState } from './types';
 
 // Reading is strict field by field: an entry that lacks a required text is dropped rather
@@ -148,9 +148,6 @@ export function loadLibrary(): LibraryState {
 /** Writes the whole state; a storage that is missing or full is ignored. */
 export function saveLibrary(state: LibraryState): void {
   if (writesHeld) return;
-  try {
-    storage()?.setItem(LIBRARY_KEY, JSON.stringify(state));
-  } catch {
-    // The library keeps working for this run.
-  }
+  // The library keeps working for this run (and the window says the storage failed).
+  writeKey(LIBRARY_KEY, JSON.stringify(state));
 }

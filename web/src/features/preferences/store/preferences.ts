@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { createExternalStore, useExternalStore, type ExternalStore } from '../../../lib/externalStore';
-import { isPlainObject, readKey, storage } from '../../../lib/storage';
+import { isPlainObject, readKey, writeKey } from '../../../lib/storage';
 
 export const PREFS_KEY = 'modpack.launcher.prefs';
 
@@ -91,11 +91,8 @@ export function readPreferences(): Preferences {
 }
 
 export function writePreferences(prefs: Preferences): void {
-  try {
-    storage()?.setItem(PREFS_KEY, JSON.stringify(prefs));
-  } catch {
-    // A storage that cannot be written keeps the preferences for this run only.
-  }
+  // A storage that cannot be written keeps the preferences for this run only (and says so).
+  writeKey(PREFS_KEY, JSON.stringify(prefs));
 }
 
 export interface PreferencesStore {

@@ -1,4 +1,4 @@
-import { isPlainObject, readKey, removeKey, storage } from '../../../lib/storage';
+import { isPlainObject, noteStorageTrouble, readKey, removeKey, storage } from '../../../lib/storage';
 
 export const SESSION_KEY = 'modpack.launcher.session';
 
@@ -43,7 +43,12 @@ export function readStoredSession(): StoredSession | null {
 export function writeStoredSession(record: StoredSession): void {
   const s = storage();
   if (!s) throw new Error('Local storage is not available');
-  s.setItem(SESSION_KEY, JSON.stringify({ source: record.source, session: record.session }));
+  try {
+    s.setItem(SESSION_KEY, JSON.stringify({ source: record.source, session: record.session }));
+  } catch (e) {
+    noteStorageTrouble('write');
+    throw e;
+  }
 }
 
 export function clearStoredSession(): void {
