@@ -220,6 +220,7 @@ export function AppShell({ restored = null }: { restored?: RestoreNotice | null 
           query={query}
           onQueryChange={setQuery}
           user={chip}
+          staleCause={launcher.staleCause}
           onLogout={launcher.signOut}
           searchInputRef={searchInputRef}
           downloadCount={downloadsInProgress}
