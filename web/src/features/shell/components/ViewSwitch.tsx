@@ -120,7 +120,7 @@ export function ViewSwitch(props: ViewSwitchProps) {
     );
   } else if (active === 'editor') {
     view = (
-      <EditorView installed={library.installed} onGoToBrowse={goToBrowse} confirm={props.confirmFromEditor}
+      <EditorView installed={library.installed} downloads={library.downloads} onGoToBrowse={goToBrowse} confirm={props.confirmFromEditor}
         onToast={props.onEditorToast} onCreateVanilla={props.onCreateVanilla} />
     );
   } else if (active === 'news') {
