@@ -181,6 +181,84 @@ describe('editor landing and pack editor', { timeout: 60_000 }, () => {
   });
 });
 
+describe('while an install or update holds the instance folder', { timeout: 60_000 }, () => {
+  const HELD = 'Instance "My Pack #1" is being installed or updated — add or remove mods once that has finished.';
+
+  test('the back end\'s refusal of a remove or an add stays in the view, with the list unchanged', async () => {
+    await serveLicences(fixtures.modrinth, { 'a-slug': 'MIT' });
+    await serveModSearch(fixtures.modrinth, [modHit('p-lith', 'Lithium')]);
+    const s = await open({
+      bridge: {
+        replies: {
+          read_instance_manifest: { ok: manifest(PATH, threeMods) },
+          remove_mod_from_instance: { err: HELD },
+          add_mod_to_instance: { pending: true },
+        },
+      },
+      storage: storage([installed('a')]),
+    });
+    const { page } = s;
+    await enterEditor(page, 'Pack a');
+    await page.getByTestId('mod-row').first().getByRole('button', { name: 'Remove mod' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Remove' }).click();
+    const shown = page.getByTestId('editor-edit-error');
+    await shown.filter({ hasText: HELD }).waitFor();
+    expect(await page.getByTestId('mod-row').count()).toBe(3);
+
+    // An add clears the last refusal while it runs; its own refusal shows in the dialog and,
+    // once that is closed, still in the view.
+    await page.getByRole('button', { name: 'Add mod' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByTestId('mod-result').filter({ hasText: 'Lithium' }).getByRole('button', { name: 'Add' }).click();
+    await waitForCalls(s, 'add_mod_to_instance', 1);
+    await shown.waitFor({ state: 'detached' });
+    await s.settle(0, { err: HELD });
+    await dialog.getByTestId('add-error').filter({ hasText: HELD }).waitFor();
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await shown.filter({ hasText: HELD }).waitFor();
+    expect(callsOf(await s.calls(), 'add_mod_to_instance')).toHaveLength(1);
+    expect(callsOf(await s.calls(), 'read_instance_manifest')).toHaveLength(1);
+  });
+
+  test('an install of the pack that this page runs: said up front, add and remove off until it ends, then the mods are read again', async () => {
+    await serveLicences(fixtures.modrinth, { 'a-slug': 'MIT' });
+    const running = {
+      id: 'a.7', packId: 'a', slug: 'a-slug', name: 'Pack a', author: 'Someone', description: '', version: '1.1', iconUrl: null,
+      progress: 0.4, state: 'downloading', startedAt: new Date().toISOString(), finishedAt: null, totalBytes: 0, phaseLabel: 'Downloading mods 1/3',
+    };
+    const s = await open({
+      bridge: {
+        replies: {
+          await_install: { pending: true },
+          read_instance_manifest: [{ ok: manifest(PATH, threeMods) }, { ok: manifest(PATH, threeMods.slice(1)) }],
+        },
+      },
+      storage: { ...storage([installed('a')]), [LIBRARY_KEY]: JSON.stringify({ installed: [installed('a')], downloads: [running] }) },
+    });
+    const { page } = s;
+    await enterEditor(page, 'Pack a');
+    await page.getByTestId('mod-row').nth(2).waitFor();
+    const notice = page.getByTestId('editor-install-running');
+    expect(await notice.innerText()).toBe('"Pack a" is being installed or updated — add or remove mods once that has finished.');
+    expect(await page.getByRole('button', { name: 'Add mod' }).isDisabled()).toBe(true);
+    const removes = page.getByRole('button', { name: 'Remove mod' });
+    expect(await removes.evaluateAll((bs) => bs.map((b) => (b as HTMLButtonElement).disabled))).toEqual([true, true, true]);
+
+    await expect.poll(async () => callsOf(await s.calls(), 'await_install').map((c) => c.args)).toEqual([{ jobId: 'a.7' }]);
+    await s.settle(0, { ok: {
+      jobId: 'a.7', instancePath: PATH, packName: 'Pack a', modsInstalled: 2, overridesExtracted: 0,
+      loader: 'fabric 0.16.0', minecraftVersion: '1.21.1', sizeBytes: 2048, keptAside: 0, backupPath: null,
+    } });
+    await notice.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'Mods (2)' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Add mod' }).isEnabled()).toBe(true);
+    expect(await removes.evaluateAll((bs) => bs.map((b) => (b as HTMLButtonElement).disabled))).toEqual([false, false]);
+    expect(callsOf(await s.calls(), 'read_instance_manifest')).toHaveLength(2);
+    expect(callsOf(await s.calls(), 'add_mod_to_instance').concat(callsOf(await s.calls(), 'remove_mod_from_instance'))).toEqual([]);
+  });
+});
+
 describe('add-mod dialog', { timeout: 60_000 }, () => {
   const hits = [modHit('p-sodium', 'Sodium', 'LGPL-3.0-only'), modHit('p-mit', 'Fast Mod', 'MIT'), modHit('p-lith', 'Lithium')];
 

@@ -5,8 +5,9 @@ import { previewStorage } from './support/accountFixtures';
 import { sessionPerTest } from './support/perTest';
 import { fixturePacks, serveCatalogue } from './support/modrinthFixture';
 
-// Many view switches in a row on a busy machine.
-vi.setConfig({ testTimeout: 180_000 });
+// Seven rounds of view switches, each waited out to rest: a few minutes on a machine loaded
+// ten times over (the page's CPU slowed tenfold takes about two).
+vi.setConfig({ testTimeout: 600_000 });
 
 const open = sessionPerTest();
 
@@ -89,35 +90,79 @@ async function openView(page: Page, view: string) {
   await page.getByTestId('view-loading').waitFor({ state: 'detached' });
 }
 
-// What the page holds once it has come to rest: the same figures twice running.
-async function atRest(page: Page, cdp: CDPSession): Promise<Held> {
-  let last = await held(page, cdp);
+// What the test itself sees the page send and not yet finish: a request in flight holds its
+// signal's and its reader's listeners, and a busy machine may be slow to end it.
+function requestsInFlight(page: Page): () => number {
+  const open = new Set<unknown>();
+  page.on('request', (r) => open.add(r));
+  page.on('requestfinished', (r) => open.delete(r));
+  page.on('requestfailed', (r) => open.delete(r));
+  return () => open.size;
+}
+
+// Nothing of the page is still moving: no overlay open (an open layer listens on the document),
+// no animation of the script running, no animation frame to come, no request in flight.
+async function quiet(page: Page, inFlight: () => number): Promise<boolean> {
+  if (inFlight() > 0) return false;
+  return page.evaluate(() => {
+    const layers = document.querySelectorAll('[data-radix-popper-content-wrapper],[role=dialog],[role=alertdialog],[role=menu],[role=tooltip]');
+    // Only the script's own animations hold listeners (their end handlers); the style sheet's
+    // (the logo's glow, the drifting embers) hold nothing of the page's and take many seconds.
+    const scripted = (a: Animation) => !(a instanceof CSSAnimation) && !(a instanceof CSSTransition);
+    const moving = document.getAnimations().some((a) => scripted(a) && (a.playState === 'running' || a.pending));
+    return layers.length === 0 && !moving && window.__held.frames.size === 0;
+  });
+}
+
+// What the page holds once it has come to rest: quiet, and the same figures twice running.
+async function atRest(page: Page, cdp: CDPSession, inFlight: () => number): Promise<Held> {
+  let last: Held | null = null;
   await expect.poll(async () => {
+    if (!(await quiet(page, inFlight))) {
+      last = null;
+      return false;
+    }
     const now = await held(page, cdp);
-    const same = JSON.stringify(now) === JSON.stringify(last) && now.frames === 0;
+    const same = last !== null && JSON.stringify(now) === JSON.stringify(last);
     last = now;
     return same;
-  }, { timeout: 30_000 }).toBe(true);
-  return last;
+  }, { timeout: 120_000 }).toBe(true);
+  return last!;
+}
+
+const ROUNDS = 7;
+
+/** Each figure's least value over the given readings: a passing moment only ever adds. */
+function floor(readings: Held[]): Held {
+  const least = (k: keyof Held) => Math.min(...readings.map((r) => r[k]));
+  return { listeners: least('listeners'), nodes: least('nodes'), intervals: least('intervals'), timeouts: least('timeouts'), frames: least('frames') };
 }
 
 describe('views release what they took', () => {
-  test('after 50 view switches the page holds as many listeners, nodes, timers and frames as after the first round', async () => {
+  // Each round visits every view and ends on Discover, where the page is measured at rest. A
+  // leak grows with every round; something that only passes (a layer closing late, a request
+  // a loaded machine is slow to end) shows in a reading now and then. So the last rounds'
+  // least figures must not be above the first rounds' least figures.
+  test('over 50 and more view switches the page comes to hold no more listeners, nodes, timers and frames than in the first rounds', async () => {
     await serveCatalogue(fixtures.modrinth, fixturePacks(endpoints.avatar));
     const { page, context } = await open({ storage: previewStorage('discover') });
     await context.addInitScript(trackTimers);
     await page.reload();
     await page.getByTestId('popular-row').first().waitFor();
+    const inFlight = requestsInFlight(page);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
 
-    // One round first: each view's code arrives and is kept, and so are the images it showed.
-    for (const view of VIEWS) await openView(page, view);
-    const first = await atRest(page, cdp);
-    expect(first.intervals, 'the carousel turns its slides with one interval').toBeLessThanOrEqual(1);
-
-    for (let i = 0; i < 50; i++) await openView(page, VIEWS[i % VIEWS.length]);
-    await openView(page, 'discover');
-    expect(await atRest(page, cdp)).toEqual(first);
+    // The first round also fetches each view's code and the images it shows, which are kept.
+    const readings: Held[] = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const view of VIEWS) await openView(page, view);
+      readings.push(await atRest(page, cdp, inFlight));
+    }
+    expect(readings[0].intervals, 'the carousel turns its slides with one interval').toBeLessThanOrEqual(1);
+    const early = floor(readings.slice(0, 2));
+    const late = floor(readings.slice(-2));
+    const grown = (Object.keys(early) as (keyof Held)[]).filter((k) => late[k] > early[k]);
+    expect(grown.map((k) => `${k}: ${early[k]} -> ${late[k]}`), JSON.stringify(readings)).toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { closeBrowser, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
+import { closeBrowser, endpoints, fixtures, openApp, type AppSession, type OpenOptions } from './support/harness';
 import { apiStorage, overview, previewStorage, routeOverview, server } from './support/accountFixtures';
 
 const TOKEN = 'tok-profile-51f0';
@@ -110,6 +110,41 @@ describe('linking a Minecraft account', { timeout: 60_000 }, () => {
     expect(await commands(s, 'mc_auth_poll')).toEqual([]);
     await page.locator('[data-testid=mc-auth-dialog][data-state=open]').waitFor({ state: 'detached' });
     expect(await page.getByTestId('minecraft-card').innerText()).toContain('Not linked');
+  });
+
+  test('a window restored mid sign-in says the sign-in stopped and starts a new one on request; its code was never stored', async () => {
+    const s = await open({
+      bridge: { replies: { mc_auth_cached: { ok: null }, mc_auth_begin: { ok: code }, mc_auth_poll: { ok: { status: 'pending' } } } },
+      storage: previewStorage('profile'),
+    });
+    const { page } = s;
+    const dialog = page.getByRole('dialog', { name: 'Link your Microsoft account' });
+    await page.getByRole('button', { name: 'Link account' }).click();
+    await dialog.getByTestId('user-code').filter({ hasText: 'ABCD-EFGH' }).waitFor();
+    const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`).join('\n'));
+    for (const secret of [code.deviceCode, code.userCode]) expect(stored).not.toContain(secret);
+
+    // The shell loads the page again, as it does when the web process has died.
+    await page.goto(`${endpoints.app}/?restored=crashed`);
+    await page.getByTestId('restored-banner').waitFor();
+    await dialog.getByTestId('link-interrupted').waitFor();
+    expect(await dialog.getByTestId('link-interrupted').innerText())
+      .toBe('The window was restored while you were signing in with Microsoft, and that sign-in has stopped. Start it again to get a new code.');
+    expect(await commands(s, 'mc_auth_begin')).toEqual([]);
+    await dialog.getByRole('button', { name: 'Start again' }).click();
+    await dialog.getByTestId('user-code').filter({ hasText: 'ABCD-EFGH' }).waitFor();
+    expect(await commands(s, 'mc_auth_begin')).toHaveLength(1);
+
+    // A sign-in the user ended leaves nothing to say after the next restore.
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await page.locator('[data-testid=mc-auth-dialog][data-state=open]').waitFor({ state: 'detached' });
+    await page.goto(`${endpoints.app}/?restored=crashed`);
+    await page.getByTestId('restored-banner').waitFor();
+    // The account store has started (it asks for the cached account then), and the page has
+    // drawn what it decided since.
+    await expect.poll(async () => (await commands(s, 'mc_auth_cached')).length).toBe(1);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await page.getByTestId('mc-auth-dialog').count()).toBe(0);
   });
 
   test('a back-end refusal of the code shows the back end\'s own text; Try again asks again', async () => {

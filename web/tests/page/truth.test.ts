@@ -80,6 +80,7 @@ describe('an account the panel answered before but not at the last refresh', { t
     await page.getByTestId('profile-view').getByRole('button', { name: 'Refresh' }).click();
     await page.getByTestId('session-banner').waitFor();
     await page.getByTestId('stale-overview').waitFor();
+    expect(await page.getByTestId('stale-overview').innerText()).toContain('The hosting panel did not answer the last refresh');
     expect(await signedIn.innerText()).toMatch(AS_OF);
     expect(await signedIn.innerText()).not.toContain('Live');
     expect(await page.getByTestId('fleet-card').innerText()).toMatch(/1 online as of/);
@@ -106,6 +107,28 @@ describe('an account the panel answered before but not at the last refresh', { t
     expect(await view.innerText()).not.toMatch(AS_OF);
     expect(await lower(chip)).toContain('premium');
     expect(await lower(sidebarServer)).toContain('live');
+  });
+});
+
+describe('the notice over a stale overview', { timeout: SLOW_MACHINE_MS }, () => {
+  // Each row: why, how the panel fails the refresh, what the banner says, what the notice says.
+  test.each([
+    ['a fault of the panel: it answered', { status: 503, body: { message: 'Maintenance' } },
+      'The hosting panel is having problems (HTTP 503): Maintenance', 'The hosting panel had problems at the last refresh (HTTP 503)'],
+    ['a captive page: something answered, not with an overview', { status: 200, body: '<html>sign in</html>', raw: true },
+      'The hosting panel sent a reply that could not be read', "The hosting panel's reply to the last refresh could not be read"],
+  ])('%s: the notice says why the refresh failed as the banner does, not that the panel did not answer', async (_why, failure, banner, notice) => {
+    await routeOverview(fixtures.panel, overview(TOKEN, [server('srv_a', { name: 'Alpha' })]));
+    const { page } = await open({ bridge: false, storage: apiStorage(TOKEN, 'profile') });
+    await page.getByTestId('signed-in-card').getByText('Live', { exact: true }).waitFor();
+    await fixtures.panel.route({ method: 'GET', path: '/api/launcher/overview', ...failure });
+    await page.getByTestId('profile-view').getByRole('button', { name: 'Refresh' }).click();
+    await page.getByTestId('stale-overview').waitFor();
+    expect(await page.getByTestId('session-banner').innerText()).toContain(banner);
+    for (const text of [await page.getByTestId('stale-overview').innerText(), await page.getByTestId('user-chip').getAttribute('title') ?? '']) {
+      expect(text).toContain(notice);
+      expect(text).not.toContain('did not answer');
+    }
   });
 });
 

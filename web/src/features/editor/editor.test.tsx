@@ -5,7 +5,7 @@ vi.mock('../../config', () => ({ MODRINTH_API_BASE: 'https://api.test/v2', MODRI
 
 import { classifyLicense, packCapabilities } from '../catalogue/licences/classify';
 import { AddModDialog } from './components/AddModDialog';
-import { createdInstanceEntry, editorMods, formatModSize, modLicenses, packLicense } from './lib/editorModel';
+import { createdInstanceEntry, editorMods, formatModSize, installRunning, modLicenses, packLicense } from './lib/editorModel';
 import { extractLoaderId, modRowState, modSearchUrl } from './lib/modSearch';
 
 describe('formatModSize', () => {
@@ -14,6 +14,18 @@ describe('formatModSize', () => {
     [1048575, '1024 KB'], [1048576, '1.0 MB'], [1572864, '1.5 MB'],
   ])('%i bytes → %s', (n, text) => {
     expect(formatModSize(n)).toBe(text);
+  });
+});
+
+describe('an install of the pack that holds its folder', () => {
+  test.each([
+    [[{ packId: 'p', state: 'downloading' }], true, 'an install running for this pack'],
+    [[{ packId: 'p', state: 'queued' }], true, 'queued: the back end may take the folder at any moment'],
+    [[{ packId: 'p', state: 'done' }, { packId: 'p', state: 'error' }], false, 'jobs that ended hold nothing'],
+    [[{ packId: 'q', state: 'downloading' }], false, 'another pack\'s install holds another folder'],
+    [[], false, 'no jobs'],
+  ] as const)('%o -> %s (%s)', (downloads, held, _why) => {
+    expect(installRunning({ id: 'p' }, downloads)).toBe(held);
   });
 });
 

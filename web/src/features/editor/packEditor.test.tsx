@@ -1,13 +1,14 @@
-import { render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 vi.mock('../../config', () => ({ MODRINTH_API_BASE: 'https://api.test/v2', MODRINTH_SITE_BASE: 'https://site.test' }));
 
-const bridge = vi.hoisted(() => ({ readInstanceManifest: vi.fn() }));
+const bridge = vi.hoisted(() => ({ readInstanceManifest: vi.fn(), removeModFromInstance: vi.fn() }));
 vi.mock('../../bridge', async (importActual) => ({
   ...(await importActual<typeof import('../../bridge')>()),
   isDesktopApp: () => true,
   readInstanceManifest: bridge.readInstanceManifest,
+  removeModFromInstance: bridge.removeModFromInstance,
 }));
 
 import type { InstalledPack } from '../library/store/types';
@@ -42,5 +43,42 @@ describe('PackEditor errors', () => {
     rerender(<PackEditor pack={{ ...pack, instancePath: '/i/Pack' }} {...props} />);
     await screen.findByText('local.jar');
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('PackEditor while an install or update holds the folder', () => {
+  const props = { probe: null, onBack: () => {}, onToast: () => {} };
+  const held = { ...pack, instancePath: '/i/Pack' };
+  const HELD = 'Instance "Pack" is being installed or updated — add or remove mods once that has finished.';
+  beforeEach(() => {
+    bridge.readInstanceManifest.mockReset();
+    bridge.removeModFromInstance.mockReset();
+  });
+
+  test('a running install is said up front and turns add and remove off; its end re-reads the mods and turns them on', async () => {
+    bridge.readInstanceManifest.mockResolvedValue(manifest);
+    const { rerender } = render(<PackEditor pack={held} {...props} confirm={async () => true} installRunning />);
+    await screen.findByText('local.jar');
+    expect(screen.getByTestId('editor-install-running').textContent).toBe('"Pack" is being installed or updated — add or remove mods once that has finished.');
+    expect((screen.getByRole('button', { name: 'Add mod' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Remove mod' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(bridge.readInstanceManifest).toHaveBeenCalledTimes(1);
+
+    rerender(<PackEditor pack={held} {...props} confirm={async () => true} installRunning={false} />);
+    await waitFor(() => expect(bridge.readInstanceManifest).toHaveBeenCalledTimes(2));
+    expect(screen.queryByTestId('editor-install-running')).toBeNull();
+    expect((screen.getByRole('button', { name: 'Add mod' }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole('button', { name: 'Remove mod' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  test('a remove the back end refuses shows its text in the view, not only in a passing toast', async () => {
+    bridge.readInstanceManifest.mockResolvedValue(manifest);
+    bridge.removeModFromInstance.mockRejectedValue(HELD);
+    const toasts: string[] = [];
+    render(<PackEditor pack={held} {...props} onToast={(title, body) => toasts.push(`${title}: ${body}`)} confirm={async () => true} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove mod' }));
+    await waitFor(() => expect(screen.getByTestId('editor-edit-error').textContent).toBe(HELD));
+    expect(toasts).toEqual([`Remove failed: ${HELD}`]);
+    expect(screen.getByText('local.jar')).toBeTruthy();
   });
 });

@@ -89,5 +89,14 @@ export function isAbort(err: unknown): boolean {
  */
 export function remoteFailureText(err: unknown, service: RemoteService): string {
   if (err instanceof RemoteFailure) return err.message;
-  return failureText({ service, kind: 'offline' });
+  return failureText(remoteFailureFacts(err, service));
+}
+
+/** The facts of any failure a view caught from a remote request, read as `remoteFailureText` reads them. */
+export function remoteFailureFacts(err: unknown, service: RemoteService): FailureFacts {
+  if (!(err instanceof RemoteFailure)) return { service, kind: 'offline' };
+  const facts: FailureFacts = { service: err.service, kind: err.kind };
+  if (err.kind === 'status') facts.status = err.status;
+  if (err.serviceMessage !== undefined) facts.serviceMessage = err.serviceMessage;
+  return facts;
 }

@@ -7,8 +7,8 @@ import { RemoteImage } from '../../catalogue/components/RemoteImage';
 import { classifyLicense, type LicenseInfo } from '../../catalogue/licences/classify';
 import { LicenseBadge } from '../../catalogue/licences/LicenseBadge';
 import type { ConfirmOptions } from '../../confirm/store/confirm';
-import type { InstalledPack } from '../../library/store/types';
-import type { NewInstanceLoader } from '../lib/editorModel';
+import type { DownloadJob, InstalledPack } from '../../library/store/types';
+import { installRunning, type NewInstanceLoader } from '../lib/editorModel';
 import { NewVanillaDialog } from './NewVanillaDialog';
 import { PackEditor, type EditorToast } from './PackEditor';
 
@@ -27,6 +27,8 @@ export interface CreateVanillaInput {
 
 export interface EditorViewProps {
   installed: InstalledPack[];
+  /** The library's install jobs: one running for a pack holds its folder against mod edits. */
+  downloads?: readonly DownloadJob[];
   onGoToBrowse: () => void;
   onToast: EditorToast;
   confirm: (options: ConfirmOptions) => Promise<boolean>;
@@ -38,7 +40,7 @@ export interface EditorViewProps {
 const slugKey = (packs: readonly InstalledPack[]) => packs.map((p) => p.slug).join('\n');
 
 /** The editor tab: the installed packs with their licences, or the editor of the chosen one. */
-export function EditorView({ installed, onGoToBrowse, onToast, confirm, onCreateVanilla }: EditorViewProps) {
+export function EditorView({ installed, downloads = [], onGoToBrowse, onToast, confirm, onCreateVanilla }: EditorViewProps) {
   const [probes, setProbes] = useState<ReadonlyMap<string, LicenseProbe>>(new Map());
   const [selected, setSelected] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
@@ -81,7 +83,10 @@ export function EditorView({ installed, onGoToBrowse, onToast, confirm, onCreate
 
   const pack = selected ? installed.find((p) => p.id === selected) : undefined;
   if (pack) {
-    return <PackEditor pack={pack} probe={probes.get(pack.slug) ?? null} onBack={() => setSelected(null)} onToast={onToast} confirm={confirm} />;
+    return (
+      <PackEditor pack={pack} probe={probes.get(pack.slug) ?? null} onBack={() => setSelected(null)} onToast={onToast} confirm={confirm}
+        installRunning={installRunning(pack, downloads)} />
+    );
   }
 
   const confirmCreate = async (name: string, mcVersion: string, loader: NewInstanceLoader) => {

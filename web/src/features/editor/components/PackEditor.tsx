@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ArrowLeft, FolderOpen, Lock, PencilLine, Plus, Sparkles, Trash2 } from 'lucide-react';
+import { ArrowLeft, FolderOpen, Hourglass, Lock, PencilLine, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
 import {
   addModToInstance, errorText, isDesktopApp, openFolder, readInstanceManifest, removeModFromInstance,
@@ -13,7 +13,7 @@ import { LicenseBadge } from '../../catalogue/licences/LicenseBadge';
 import { LicensePanel } from '../../catalogue/licences/LicensePanel';
 import type { ConfirmOptions } from '../../confirm/store/confirm';
 import type { InstalledPack } from '../../library/store/types';
-import { editorMods, formatModSize, modLicenses, packLicense, type EditorMod } from '../lib/editorModel';
+import { editorMods, formatModSize, installRunningText, modLicenses, packLicense, type EditorMod } from '../lib/editorModel';
 import { AddModDialog } from './AddModDialog';
 import type { LicenseProbe } from './EditorView';
 
@@ -25,13 +25,15 @@ export interface PackEditorProps {
   onBack: () => void;
   onToast: EditorToast;
   confirm: (options: ConfirmOptions) => Promise<boolean>;
+  /** This page runs an install or update of the pack: its folder is held, so mods cannot change. */
+  installRunning?: boolean;
 }
 
 const NO_PATH = 'No instance path on disk — re-install the pack to enable editing.';
 const READ_FAILED = "Couldn't read the instance manifest. Make sure the pack was installed by this launcher.";
 
 /** One installed pack's mods as the back end reads them, with what their licences allow. */
-export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditorProps) {
+export function PackEditor({ pack, probe, onBack, onToast, confirm, installRunning = false }: PackEditorProps) {
   const desktop = isDesktopApp();
   const instancePath = pack.instancePath || undefined;
   const [manifest, setManifest] = useState<InstanceManifest | null>(null);
@@ -40,6 +42,9 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
   const [licences, setLicences] = useState<ReadonlyMap<string, LicenseInfo>>(new Map());
   const [addOpen, setAddOpen] = useState(false);
   const [removing, setRemoving] = useState<string | null>(null);
+  // The last add or remove the back end refused. A toast alone is gone before the user reads
+  // why (an install holding the folder, a path it will not touch), so the view keeps it.
+  const [editError, setEditError] = useState<string | null>(null);
   const alive = useRef(true);
   const licencesRef = useRef(licences);
   licencesRef.current = licences;
@@ -85,6 +90,17 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
 
   const mods = useMemo(() => editorMods(manifest), [manifest]);
 
+  // An install or update that ends has changed the mods under the list on screen.
+  const wasRunning = useRef(installRunning);
+  useEffect(() => {
+    if (wasRunning.current && !installRunning) {
+      setEditError(null);
+      void reload();
+    }
+    wasRunning.current = installRunning;
+  }, [installRunning, reload]);
+  const heldText = installRunning ? installRunningText(pack.name) : null;
+
   // Only project ids never seen before are looked up, one at a time; the map outlives reloads.
   useEffect(() => {
     const ids = [...new Set(mods.map((m) => m.modrinthProjectId).filter((id): id is string => !!id))]
@@ -119,6 +135,9 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
 
   const onAdd = async (hit: SearchHit) => {
     if (!instancePath) throw new Error('No instance path on disk.');
+    // The dialog may have been open when the install started.
+    if (heldText !== null) throw new Error(heldText);
+    setEditError(null);
     try {
       const report = await addModToInstance({
         instancePath,
@@ -130,12 +149,13 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
       void reload();
     } catch (e) {
       onToast('Add failed', errorText(e), 'error');
+      if (alive.current) setEditError(errorText(e));
       throw e;
     }
   };
 
   const onRemove = async (mod: EditorMod) => {
-    if (!instancePath) return;
+    if (!instancePath || heldText !== null) return;
     const yes = await confirm({
       title: `Remove ${mod.fileName}?`,
       body: 'This deletes the jar from this instance only.',
@@ -144,12 +164,14 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
     });
     if (!yes) return;
     setRemoving(mod.path);
+    setEditError(null);
     try {
       await removeModFromInstance({ instancePath, modPath: mod.path });
       onToast('Mod removed', mod.fileName, 'success');
       void reload();
     } catch (e) {
       onToast('Remove failed', errorText(e), 'error');
+      if (alive.current) setEditError(errorText(e));
     } finally {
       setRemoving(null);
     }
@@ -166,7 +188,7 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
       <div className="flex flex-col gap-2">
         {mods.map((mod) => (
           <ModRow key={mod.path} mod={mod} license={mod.modrinthProjectId ? licences.get(mod.modrinthProjectId) ?? null : null}
-            onRemove={desktop ? () => void onRemove(mod) : undefined} removing={removing === mod.path} />
+            onRemove={desktop ? () => void onRemove(mod) : undefined} removing={removing === mod.path} locked={installRunning} />
         ))}
       </div>
     );
@@ -186,6 +208,13 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
           <p data-testid="editor-meta" className="text-[13px] text-ink-100/60">{meta}</p>
         </div>
       </header>
+      {heldText !== null && (
+        <div role="status" data-testid="editor-install-running"
+          className="flex items-center gap-3 rounded-2xl border border-amber-500/30 bg-amber-500/10 px-4 py-3 text-[13px] text-amber-100">
+          <Hourglass className="h-4 w-4 shrink-0 text-amber-300" aria-hidden />
+          {heldText}
+        </div>
+      )}
       <LicensePanel license={packInfo.raw} modLicenses={modInfos} />
       <div className="grid gap-3 md:grid-cols-3">
         <CapabilityCard label="Edit locally" body="Add, remove and swap mods on disk only." enabled={caps.canEditLocally} />
@@ -203,12 +232,16 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
               </button>
             )}
             {desktop && instancePath && (
-              <button type="button" onClick={() => setAddOpen(true)} className="ember-button px-3 py-1.5 text-[12.5px]">
+              <button type="button" onClick={() => setAddOpen(true)} disabled={installRunning}
+                className="ember-button px-3 py-1.5 text-[12.5px] disabled:cursor-default disabled:opacity-50">
                 <Plus className="h-4 w-4" aria-hidden />Add mod
               </button>
             )}
           </div>
         </div>
+        {editError !== null && (
+          <div role="alert" data-testid="editor-edit-error" className="mb-3 rounded-xl border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-[13px] text-rose-200">{editError}</div>
+        )}
         {body}
       </section>
       <AddModDialog open={addOpen} loader={pack.loader || undefined} mcVersion={pack.minecraftVersion || undefined}
@@ -217,7 +250,11 @@ export function PackEditor({ pack, probe, onBack, onToast, confirm }: PackEditor
   );
 }
 
-export function ModRow({ mod, license, onRemove, removing }: { mod: EditorMod; license: LicenseInfo | null; onRemove?: () => void; removing: boolean }) {
+export function ModRow({ mod, license, onRemove, removing, locked = false }: {
+  mod: EditorMod; license: LicenseInfo | null; onRemove?: () => void; removing: boolean;
+  /** The folder is held by an install or update: the mod cannot be removed now. */
+  locked?: boolean;
+}) {
   const style = license ? licenseTierStyle(license.tier) : null;
   return (
     <div data-testid="mod-row" className="flex items-center gap-3 rounded-xl border border-white/5 bg-white/[0.02] px-3 py-2.5">
@@ -233,7 +270,7 @@ export function ModRow({ mod, license, onRemove, removing }: { mod: EditorMod; l
       </div>
       {license ? <LicenseBadge license={license.raw} /> : <span className="text-[12px] text-ink-100/40">—</span>}
       {onRemove && (
-        <button type="button" aria-label="Remove mod" disabled={removing} onClick={onRemove} className="icon-button disabled:opacity-40">
+        <button type="button" aria-label="Remove mod" disabled={removing || locked} onClick={onRemove} className="icon-button disabled:opacity-40">
           <Trash2 className="h-4 w-4" aria-hidden />
         </button>
       )}

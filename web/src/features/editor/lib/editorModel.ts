@@ -1,6 +1,6 @@
 import { classifyLicense, type LicenseInfo } from '../../catalogue/licences/classify';
 import type { CreateVanillaReport, InstanceManifest } from '../../../bridge';
-import type { InstalledPack } from '../../library/store/types';
+import { isActive, type DownloadJob, type InstalledPack } from '../../library/store/types';
 
 /** One mod of an instance as the editor reads it from the back end's manifest. */
 export interface EditorMod {
@@ -32,6 +32,19 @@ export function editorMods(manifest: Pick<InstanceManifest, 'mods'> | null): Edi
     const id = typeof m.modrinthProjectId === 'string' && m.modrinthProjectId !== '' ? m.modrinthProjectId : null;
     return [{ path: m.path, fileName, sizeBytes, modrinthProjectId: id }];
   });
+}
+
+/**
+ * Whether this page runs an install or update of the pack. The back end refuses mod edits on a
+ * folder that such a job holds; knowing it here lets the editor say so before the user tries.
+ */
+export function installRunning(pack: Pick<InstalledPack, 'id'>, downloads: readonly Pick<DownloadJob, 'packId' | 'state'>[]): boolean {
+  return downloads.some((job) => job.packId === pack.id && isActive(job));
+}
+
+/** What the editor says while an install or update holds the pack's folder. */
+export function installRunningText(name: string): string {
+  return `"${name}" is being installed or updated — add or remove mods once that has finished.`;
 }
 
 /** The mods' licences that count for the capabilities: looked-up ones, in mod order. */

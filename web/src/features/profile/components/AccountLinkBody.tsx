@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
-import { Check, Copy, ExternalLink, LoaderCircle, TriangleAlert } from 'lucide-react';
+import { Check, Copy, ExternalLink, LoaderCircle, RotateCcw, TriangleAlert } from 'lucide-react';
 import { openExternal, type DeviceCodeStart } from '../../../bridge';
 import { mergeClasses } from '../../../components/ui/mergeClasses';
-import type { AccountLinkPhase } from '../store/minecraftAccount';
+import { SIGN_IN_INTERRUPTED, type AccountLinkPhase } from '../store/minecraftAccount';
 import { countdownText, secondsLeft, signInPageUrl } from '../store/profileLogic';
 
 export const CODE_COPIED_MS = 1500;
@@ -95,10 +95,23 @@ export interface AccountLinkBodyProps {
   onCancel: () => void;
   onClose: () => void;
   onRetry: () => void;
+  interrupted?: boolean;
 }
 
 /** What the account dialog shows for each phase of the sign-in. */
-export function AccountLinkBody({ phase, onCancel, onClose, onRetry }: AccountLinkBodyProps) {
+export function AccountLinkBody({ phase, onCancel, onClose, onRetry, interrupted = false }: AccountLinkBodyProps) {
+  // Only until a new sign-in starts: its own phases take over from there.
+  if (interrupted && (phase.kind === 'idle' || phase.kind === 'linked')) {
+    return (
+      <div className="flex flex-col gap-4">
+        <div data-testid="link-interrupted" role="status" className="flex items-start gap-2 rounded-xl border border-amber-500/30 bg-amber-500/10 p-3 text-[13px] text-amber-100">
+          <RotateCcw className="mt-0.5 h-4 w-4 shrink-0 text-amber-300" aria-hidden />
+          <span className="min-w-0 flex-1">{SIGN_IN_INTERRUPTED}</span>
+        </div>
+        <button type="button" onClick={onRetry} className="ember-button w-full">Start again</button>
+      </div>
+    );
+  }
   switch (phase.kind) {
     case 'starting':
       return (

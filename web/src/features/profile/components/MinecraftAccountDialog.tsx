@@ -10,9 +10,11 @@ export interface MinecraftAccountDialogProps {
   onCancel: () => void;
   onClose: () => void;
   onRetry: () => void;
+  /** A sign-in stopped when the window was restored: said until the user starts again or closes. */
+  interrupted?: boolean;
 }
 
-export function MinecraftAccountDialog({ open, phase, onCancel, onClose, onRetry }: MinecraftAccountDialogProps) {
+export function MinecraftAccountDialog({ open, phase, onCancel, onClose, onRetry, interrupted = false }: MinecraftAccountDialogProps) {
   // Leaving while a code is requested or shown stops the sign-in; otherwise it only hides the
   // dialog. A sign-in left running in "starting" would poll behind a dialog the user closed.
   const dismiss = phase.kind === 'polling' || phase.kind === 'starting' ? onCancel : onClose;
@@ -42,7 +44,7 @@ export function MinecraftAccountDialog({ open, phase, onCancel, onClose, onRetry
             <X className="h-4 w-4" aria-hidden />
           </DialogClose>
         </header>
-        <AccountLinkBody phase={phase} onCancel={onCancel} onClose={onClose} onRetry={onRetry} />
+        <AccountLinkBody phase={phase} onCancel={onCancel} onClose={onClose} onRetry={onRetry} interrupted={interrupted} />
       </DialogContent>
     </Dialog>
   );

@@ -7,6 +7,7 @@ import type { PanelSession } from '../../preferences/store/storedSession';
 import { panelPages, panelUrl, type ServerSummary, type Subscription } from '../../session/api/panelClient';
 import { AccountUnknown } from '../../session/components/AccountUnknown';
 import { StaleOverview } from '../../session/components/StaleOverview';
+import type { FailureFacts } from '../../../lib/remote/failures';
 import {
   SUBSCRIPTION_LABELS, fleetCounts, linkedText, priceText, profileAvatarUrl, renewalText,
 } from '../store/profileLogic';
@@ -22,6 +23,8 @@ export interface ProfileViewProps {
   accountUnknown?: boolean;
   /** The time of the panel's last answer while a later refresh failed: what is shown is dated. */
   asOf?: string | null;
+  /** How that refresh failed. */
+  staleCause?: FailureFacts | null;
   onSignOut: () => void;
   mcProfile: McProfile | null;
   onLinkMinecraft: () => void;
@@ -111,7 +114,7 @@ export function ProfileView(props: ProfileViewProps) {
         </div>
       </header>
 
-      {asOf !== null && <StaleOverview asOf={asOf} />}
+      {asOf !== null && <StaleOverview asOf={asOf} cause={props.staleCause ?? null} />}
 
       <section aria-label="Minecraft account" data-testid="minecraft-card" className="rounded-2xl border border-white/5 bg-white/[0.015] p-5">
         <header className="flex items-center justify-between gap-3">

@@ -4,6 +4,7 @@ import {
   DEADLINE_PASSED, WEB_PREVIEW_SIGN_IN, createMinecraftAccountStore, initialPollWaitMs, slowedPollWaitMs,
   type AccountBindings,
 } from './minecraftAccount';
+import { SIGN_IN_MARK_KEY } from './signInMark';
 
 const profile: McProfile = { id: 'a1b2', name: 'Steve_01', linkedAt: 1_750_000_000 };
 const code = (over: Partial<DeviceCodeStart> = {}): DeviceCodeStart => ({
@@ -42,6 +43,7 @@ beforeEach(() => {
   vi.setSystemTime(T0);
 });
 afterEach(() => vi.useRealTimers());
+beforeEach(() => localStorage.clear());
 
 describe('poll timing', () => {
   test.each([
@@ -168,7 +170,7 @@ describe('cached account, unlink and refresh', () => {
     expect(store.state.get().loadingCached).toBe(true);
     store.attach();
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.state.get()).toEqual({ phase: { kind: 'linked', profile }, loadingCached: false });
+    expect(store.state.get()).toEqual({ phase: { kind: 'linked', profile }, loadingCached: false, interrupted: false });
     await store.signOut();
     expect(clear).toHaveBeenCalledOnce();
     expect(store.state.get().phase).toEqual({ kind: 'idle' });
@@ -194,5 +196,70 @@ describe('cached account, unlink and refresh', () => {
     const store = createMinecraftAccountStore(bindings({ mcAuthRefresh: refresh }));
     await store.refresh();
     expect(store.state.get().phase).toEqual(phase);
+  });
+});
+
+describe('a sign-in running when the page went away', () => {
+  // The page a restored window replaced: it started a sign-in and never got to end it.
+  async function pageThatStoppedMidSignIn() {
+    const store = createMinecraftAccountStore(bindings());
+    void store.signIn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.state.get().phase.kind).toBe('polling');
+    return store;
+  }
+
+  test('storage holds that it ran, never the device code or the code the user types', async () => {
+    await pageThatStoppedMidSignIn();
+    const kept = Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`).join('\n');
+    expect(kept).toContain(SIGN_IN_MARK_KEY);
+    for (const secret of ['dev-123', 'ABCD-EFGH']) expect(kept).not.toContain(secret);
+  });
+
+  test.each([
+    [true, true, 'a restored window says the sign-in stopped'],
+    [false, false, 'a fresh start belongs to a launcher that was closed: nothing to say'],
+  ])('restored %s -> told %s (%s)', async (restored, told) => {
+    await pageThatStoppedMidSignIn();
+    const next = createMinecraftAccountStore(bindings(), { restored });
+    next.attach();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(next.state.get()).toMatchObject({ interrupted: told, phase: { kind: 'idle' } });
+    expect(localStorage.getItem(SIGN_IN_MARK_KEY)).toBeNull();
+  });
+
+  test('each way a sign-in ends takes the mark away, so a later restore says nothing', async () => {
+    const ends: [string, (s: ReturnType<typeof createMinecraftAccountStore>) => Promise<unknown>][] = [
+      ['cancelled', async (s) => s.cancel()],
+      ['linked', async () => vi.advanceTimersByTimeAsync(5000)],
+    ];
+    for (const [why, end] of ends) {
+      localStorage.clear();
+      const b = bindings(why === 'linked' ? { mcAuthPoll: async () => ({ status: 'ok', profile }) } : {});
+      const store = createMinecraftAccountStore(b);
+      void store.signIn();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(localStorage.getItem(SIGN_IN_MARK_KEY), why).not.toBeNull();
+      await end(store);
+      expect(localStorage.getItem(SIGN_IN_MARK_KEY), why).toBeNull();
+    }
+  });
+
+  test('starting again or closing the notice ends it', async () => {
+    await pageThatStoppedMidSignIn();
+    const next = createMinecraftAccountStore(bindings({ mcAuthCached: async () => profile }), { restored: true });
+    next.attach();
+    await vi.advanceTimersByTimeAsync(0);
+    // The account linked before is still shown behind the notice.
+    expect(next.state.get()).toMatchObject({ interrupted: true, phase: { kind: 'linked', profile } });
+    next.dismissInterrupted();
+    expect(next.state.get().interrupted).toBe(false);
+
+    await pageThatStoppedMidSignIn();
+    const again = createMinecraftAccountStore(bindings(), { restored: true });
+    again.attach();
+    await vi.advanceTimersByTimeAsync(0);
+    void again.signIn();
+    expect(again.state.get().interrupted).toBe(false);
   });
 });

@@ -5,6 +5,7 @@ import {
 } from '../../../bridge';
 import { createExternalStore, useExternalStore, type ExternalStore } from '../../../lib/externalStore';
 import { signInFailure } from './signInFailure';
+import { clearSignInMark, markSignInRunning, takeSignInMark } from './signInMark';
 
 export type AccountLinkPhase =
   | { kind: 'idle' }
@@ -19,6 +20,7 @@ export const MAX_POLL_WAIT_MS = 8000;
 
 export const WEB_PREVIEW_SIGN_IN = 'Minecraft sign-in only works in the desktop app.';
 export const DEADLINE_PASSED = 'Sign-in code expired. Try again.';
+export const SIGN_IN_INTERRUPTED = 'The window was restored while you were signing in with Microsoft, and that sign-in has stopped. Start it again to get a new code.';
 
 /** The first wait between polls: the service's interval, never below two seconds. */
 export function initialPollWaitMs(intervalSeconds: number): number {
@@ -33,6 +35,8 @@ export function slowedPollWaitMs(waitMs: number): number {
 export interface AccountState {
   phase: AccountLinkPhase;
   loadingCached: boolean;
+  /** The window was restored while a sign-in ran: it has stopped, and the user is told so. */
+  interrupted: boolean;
 }
 
 export interface AccountBindings {
@@ -56,14 +60,26 @@ export interface MinecraftAccountStore {
   cancel(): void;
   signOut(): Promise<void>;
   refresh(): Promise<void>;
+  /** The user has read that a sign-in was interrupted. */
+  dismissInterrupted(): void;
   attach(): void;
   detach(): void;
 }
 
-export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBindings): MinecraftAccountStore {
+export interface AccountStoreOptions {
+  /** This page was brought back after its web process ended (rather than started afresh). */
+  restored?: boolean;
+}
+
+export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBindings, options: AccountStoreOptions = {}): MinecraftAccountStore {
   const desktop = bindings.isDesktopApp();
-  const state = createExternalStore<AccountState>({ phase: { kind: 'idle' }, loadingCached: desktop });
-  const setPhase = (phase: AccountLinkPhase) => state.set((s) => ({ ...s, phase }));
+  const state = createExternalStore<AccountState>({ phase: { kind: 'idle' }, loadingCached: desktop, interrupted: false });
+  const setPhase = (phase: AccountLinkPhase) => {
+    state.set((s) => ({ ...s, phase }));
+    if (phase.kind === 'polling') markSignInRunning(phase.startedAt);
+    else if (phase.kind === 'starting') markSignInRunning(Date.now());
+    else clearSignInMark();
+  };
   let flag = { cancelled: false };
   let attached = false;
   let askedCached = false;
@@ -83,6 +99,7 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
       flag.cancelled = true;
       const mine = { cancelled: false };
       flag = mine;
+      state.set((s) => (s.interrupted ? { ...s, interrupted: false } : s));
       if (!bindings.isDesktopApp()) {
         setPhase({ kind: 'error', error: WEB_PREVIEW_SIGN_IN });
         return;
@@ -159,10 +176,16 @@ export function createMinecraftAccountStore(bindings: AccountBindings = bridgeBi
         setPhase(failed(e, 'Refresh failed'));
       }
     },
+    dismissInterrupted() {
+      state.set((s) => (s.interrupted ? { ...s, interrupted: false } : s));
+    },
     attach() {
       attached = true;
       if (askedCached) return;
       askedCached = true;
+      // A mark left by a page that started afresh since belongs to a launcher that was closed:
+      // nothing to resume, nothing to say.
+      if (takeSignInMark() && options.restored === true) state.set((s) => ({ ...s, interrupted: true }));
       if (!desktop) {
         state.set((s) => ({ ...s, loadingCached: false }));
         return;
@@ -182,9 +205,9 @@ export function profileOf(phase: AccountLinkPhase): McProfile | null {
 }
 
 /** The shell's account store; it asks for the cached account once the application is shown. */
-export function useMinecraftAccountStore(active = true) {
-  const [api] = useState(() => createMinecraftAccountStore());
-  const { phase, loadingCached } = useExternalStore(api.state);
+export function useMinecraftAccountStore(active = true, restored = false) {
+  const [api] = useState(() => createMinecraftAccountStore(bridgeBindings, { restored }));
+  const { phase, loadingCached, interrupted } = useExternalStore(api.state);
   useEffect(() => {
     if (!active) return;
     api.attach();
@@ -192,8 +215,8 @@ export function useMinecraftAccountStore(active = true) {
   }, [api, active]);
   const profile = profileOf(phase);
   return {
-    phase, profile, isLinked: profile !== null, loadingCached,
-    signIn: api.signIn, cancel: api.cancel, signOut: api.signOut, refresh: api.refresh,
+    phase, profile, isLinked: profile !== null, loadingCached, interrupted,
+    signIn: api.signIn, cancel: api.cancel, signOut: api.signOut, refresh: api.refresh, dismissInterrupted: api.dismissInterrupted,
   };
 }
 

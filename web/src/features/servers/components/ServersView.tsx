@@ -5,6 +5,7 @@ import { mergeClasses } from '../../../components/ui/mergeClasses';
 import { panelPages, panelUrl, type ServerSummary } from '../../session/api/panelClient';
 import { AccountUnknown } from '../../session/components/AccountUnknown';
 import { StaleOverview } from '../../session/components/StaleOverview';
+import type { FailureFacts } from '../../../lib/remote/failures';
 import { SERVER_FILTERS, visibleServers, type ServerFilter } from '../store/serversLogic';
 import { HostAnotherServerBanner, HostingOffer, NoMatchingServers } from './HostingOffer';
 import { ServerCard } from './ServerCard';
@@ -18,13 +19,15 @@ export interface ServersViewProps {
   accountUnknown?: boolean;
   /** The time of the panel's last answer while a later refresh failed: the figures are from then. */
   asOf?: string | null;
+  /** How that refresh failed. */
+  staleCause?: FailureFacts | null;
   onCopiedToast: (title: string, body?: string) => void;
   launcherToken: string | null;
   onRunAgent?: (server: ServerSummary) => void;
 }
 
 export function ServersView({
-  servers, query, refreshing, onRefresh, accountUnknown = false, asOf = null, onCopiedToast, launcherToken, onRunAgent,
+  servers, query, refreshing, onRefresh, accountUnknown = false, asOf = null, staleCause = null, onCopiedToast, launcherToken, onRunAgent,
 }: ServersViewProps) {
   const [filter, setFilter] = useState<ServerFilter>('all');
   const shown = useMemo(() => visibleServers(servers, filter, query), [servers, filter, query]);
@@ -63,7 +66,7 @@ export function ServersView({
         <HostingOffer />
       ) : (
         <>
-          {asOf !== null && <StaleOverview asOf={asOf} />}
+          {asOf !== null && <StaleOverview asOf={asOf} cause={staleCause} />}
           <div role="group" aria-label="Status filter" className="flex flex-wrap gap-2">
             {SERVER_FILTERS.map((f) => (
               <button

@@ -237,12 +237,19 @@ describe('sign-in, preview, sign-out, refresh', () => {
     expect(first.loadedAt).toEqual(expect.any(Number));
     expect(staleSince(first)).toBeNull();
 
-    // A fault of the panel, then no panel at all.
-    for (const fail of [() => { route = () => ({ status: 503, body: '' }); }, async () => { base.url = await deadAddress(); }]) {
+    // A fault of the panel, a reply that is not an overview, then no panel at all: each kept
+    // with the stale mark, so the views say why as the banner does.
+    const failures: [() => void | Promise<void>, object][] = [
+      [() => { route = () => ({ status: 503, body: '' }); }, { kind: 'status', status: 503 }],
+      [() => { route = () => ({ status: 200, body: '<html>' }); }, { kind: 'unreadable' }],
+      [async () => { base.url = await deadAddress(); }, { kind: 'offline' }],
+    ];
+    for (const [fail, cause] of failures) {
       await fail();
       await store.refresh();
       const s = store.state.get();
       expect([s.stale, s.loadedAt, staleSince(s)]).toEqual([true, first.loadedAt, first.loadedAt]);
+      expect(s.staleCause).toMatchObject({ service: 'panel', ...cause });
       expect(s.overview).toBe(first.overview);
     }
 
@@ -251,6 +258,7 @@ describe('sign-in, preview, sign-out, refresh', () => {
     await store.refresh();
     const after = store.state.get();
     expect(after.stale).toBe(false);
+    expect(after.staleCause).toBeNull();
     expect(after.loadedAt).toBeGreaterThanOrEqual(first.loadedAt!);
     expect(staleSince(after)).toBeNull();
     // Signing out and into the preview forgets the date: a sample overview is never dated.

@@ -3,7 +3,7 @@ import { createExternalStore, useExternalStore, type ExternalStore } from '../..
 import {
   clearStoredSession, readStoredSession, writeStoredSession, type SessionSource,
 } from '../../preferences/store/storedSession';
-import { remoteFailureText } from '../../../lib/remote/failures';
+import { remoteFailureFacts, remoteFailureText, type FailureFacts } from '../../../lib/remote/failures';
 import type { PanelSession } from '../../preferences/store/storedSession';
 import { fetchOverview, isSessionRefused, loginToPanel, type Overview } from '../api/panelClient';
 import { PreviewOverview } from './previewOverview';
@@ -29,6 +29,8 @@ export interface SessionState {
    * user stays signed in, and the views date it instead of presenting it as current.
    */
   stale: boolean;
+  /** How the refresh that made the overview stale failed, so the views say why as the banner does. */
+  staleCause: FailureFacts | null;
 }
 
 export const SAVED_SESSION_EXPIRED = 'Saved session expired. Sign in again.';
@@ -78,7 +80,7 @@ export interface LauncherSessionStore {
 export function createLauncherSessionStore(): LauncherSessionStore {
   const state = createExternalStore<SessionState>({
     status: 'loading', source: null, overview: null, error: null, refreshing: false, panelUnreachable: false,
-    loadedAt: null, stale: false,
+    loadedAt: null, stale: false, staleCause: null,
   });
   let attached = false;
   let restoring = false;
@@ -87,9 +89,9 @@ export function createLauncherSessionStore(): LauncherSessionStore {
   let generation = 0;
   const patch = (p: Partial<SessionState>) => state.set((s) => ({ ...s, ...p }));
   // A fresh answer of the panel: current from now on.
-  const answered = (overview: Overview): Partial<SessionState> => ({ overview, loadedAt: Date.now(), stale: false });
+  const answered = (overview: Overview): Partial<SessionState> => ({ overview, loadedAt: Date.now(), stale: false, staleCause: null });
   // What a session that is not the panel's (preview, signed out) holds: no answer to date.
-  const unanswered: Partial<SessionState> = { loadedAt: null, stale: false };
+  const unanswered: Partial<SessionState> = { loadedAt: null, stale: false, staleCause: null };
 
   const restore = async () => {
     const stored = readStoredSession();
@@ -193,7 +195,7 @@ export function createLauncherSessionStore(): LauncherSessionStore {
         }
       } catch (e) {
         // The user stays signed in with the last answer, which from now on is dated, not current.
-        if (mine === generation) patch({ error: remoteFailureText(e, 'panel'), stale: true });
+        if (mine === generation) patch({ error: remoteFailureText(e, 'panel'), stale: true, staleCause: remoteFailureFacts(e, 'panel') });
       } finally {
         patch({ refreshing: false });
       }

@@ -52,7 +52,7 @@ export function AppShell({ restored = null }: { restored?: RestoreNotice | null 
   // The host probes and the account cache are asked once the application itself shows.
   const signedIn = launcher.status === 'signed-in';
   const runtime = useRuntimeProbe(prefs.javaPath, signedIn);
-  const mcAuth = useMinecraftAccountStore(signedIn);
+  const mcAuth = useMinecraftAccountStore(signedIn, restored !== null);
   const game = useGameSessionStore();
   const favorites = useFavoritesStore();
   const drawer = useProjectDrawerState();
@@ -174,6 +174,7 @@ export function AppShell({ restored = null }: { restored?: RestoreNotice | null 
   const closeMcAuth = () => {
     setMcAuthOpen(false);
     if (mcAuth.phase.kind === 'polling' || mcAuth.phase.kind === 'starting') mcAuth.cancel();
+    mcAuth.dismissInterrupted();
   };
   const openAgentForServer = (server: ServerSummary) => {
     setAgentServer(server);
@@ -220,6 +221,7 @@ export function AppShell({ restored = null }: { restored?: RestoreNotice | null 
           query={query}
           onQueryChange={setQuery}
           user={chip}
+          staleCause={launcher.staleCause}
           onLogout={launcher.signOut}
           searchInputRef={searchInputRef}
           downloadCount={downloadsInProgress}
@@ -312,8 +314,9 @@ export function AppShell({ restored = null }: { restored?: RestoreNotice | null 
         onClear={game.clearLines}
       />
       <MinecraftAccountDialog
-        open={mcAuthOpen || mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling'}
+        open={mcAuthOpen || mcAuth.phase.kind === 'starting' || mcAuth.phase.kind === 'polling' || mcAuth.interrupted}
         phase={mcAuth.phase}
+        interrupted={mcAuth.interrupted}
         onCancel={() => {
           mcAuth.cancel();
           setMcAuthOpen(false);

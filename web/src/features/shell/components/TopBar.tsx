@@ -3,6 +3,7 @@ import { Download, Minus, Search, Settings, Square, X } from 'lucide-react';
 import { closeWindow, isDesktopApp, minimizeWindow, toggleMaximizeWindow } from '../../../bridge';
 import { badgeText, type UserChip } from '../store/shellLogic';
 import { UserMenu } from './UserMenu';
+import type { FailureFacts } from '../../../lib/remote/failures';
 
 // Decided once when the script loads: the bridge is injected before it, never later.
 // The drag region: the bar carries `app-drag`; its search box and buttons carry `no-drag` (the
@@ -13,6 +14,8 @@ export interface TopBarProps {
   query: string;
   onQueryChange: (q: string) => void;
   user: UserChip;
+  /** How the refresh failed while the chip's plan is dated. */
+  staleCause?: FailureFacts | null;
   onLogout: () => void;
   searchInputRef: RefObject<HTMLInputElement | null>;
   downloadCount?: number;
@@ -69,6 +72,7 @@ export function TopBar(props: TopBarProps) {
           remoteAvatar={user.remoteAvatar}
           accountUnknown={user.accountUnknown === true}
           asOf={user.asOf}
+          staleCause={props.staleCause ?? null}
           onRetryAccount={props.onRetryAccount}
           onLogout={props.onLogout}
           onOpenAccount={props.onOpenAccount}

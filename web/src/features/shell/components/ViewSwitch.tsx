@@ -91,14 +91,14 @@ export function ViewSwitch(props: ViewSwitchProps) {
   } else if (active === 'servers') {
     view = (
       <ServersView servers={props.servers} query={query} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        accountUnknown={accountUnknown} asOf={props.asOf} onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
+        accountUnknown={accountUnknown} asOf={props.asOf} staleCause={launcher.staleCause} onCopiedToast={props.onCopiedToast} launcherToken={props.launcherToken} onRunAgent={props.openAgentForServer} />
     );
   } else if (active === 'profile') {
     const overview = launcher.overview;
     view = overview ? (
       <ProfileView session={overview.session} subscription={overview.subscription} servers={overview.servers}
         source={launcher.source} refreshing={launcher.refreshing} onRefresh={() => void launcher.refresh()}
-        accountUnknown={accountUnknown} asOf={props.asOf} onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
+        accountUnknown={accountUnknown} asOf={props.asOf} staleCause={launcher.staleCause} onSignOut={launcher.signOut} mcProfile={props.mcAuth.profile} onLinkMinecraft={props.onOpenMcAuth}
         onUnlinkMinecraft={() => void props.mcAuth.signOut()} />
     ) : <p className="text-sm text-ink-200">Sign in to view your account.</p>;
   } else if (active === 'settings') {
@@ -120,7 +120,7 @@ export function ViewSwitch(props: ViewSwitchProps) {
     );
   } else if (active === 'editor') {
     view = (
-      <EditorView installed={library.installed} onGoToBrowse={goToBrowse} confirm={props.confirmFromEditor}
+      <EditorView installed={library.installed} downloads={library.downloads} onGoToBrowse={goToBrowse} confirm={props.confirmFromEditor}
         onToast={props.onEditorToast} onCreateVanilla={props.onCreateVanilla} />
     );
   } else if (active === 'news') {
