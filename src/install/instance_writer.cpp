@@ -172,6 +172,10 @@ constexpr std::size_t kMaxClearedEntries = 10000;
 }  // namespace
 
 Status InstanceWriter::clear_folder(const std::string& key, const std::filesystem::path& path) {
+    // Neither the folder nor anything below it is reached through a link.
+    struct stat self {};
+    if (!plain_way(m_instance, path) || ::lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
+        return ok_status();
     std::vector<std::pair<std::string, std::filesystem::path>> files;
     std::vector<std::pair<std::string, std::filesystem::path>> folders;
     std::error_code ec;
@@ -240,7 +244,10 @@ Status InstanceWriter::clear_the_way(const std::vector<Planned>& planned) {
             TW_CHECK(clear_file(key, current));
             cleared = true;
         }
-        // A folder where the new version needs a file.
+        // A folder where the new version needs a file. NB: lstat follows links among the
+        // parents, so the way is looked at first: behind a link lies another folder (often
+        // outside the instance), which is left alone; the write that follows refuses the link.
+        if (!plain_way(m_instance, p.dest)) continue;
         struct stat st {};
         if (::lstat(p.dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !holds_users_world(p.key))
             TW_CHECK(clear_folder(p.key, p.dest));
