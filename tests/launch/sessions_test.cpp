@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <thread>
 
@@ -278,13 +279,16 @@ std::uint64_t boot_ticks() {
 // A process holding the folder's lock on a launcher's behalf, as a launcher does while it is
 // slow to give up its share when the game ends: it holds the very descriptor the game gets
 // and began before the game. It lets go of the folder when told, and ends when told again;
-// it is told through a named pipe, so nothing here waits on time.
+// it is told through named pipes, one for each, so nothing here waits on time (and a reader
+// of the second never meets the writer of the first).
 class LauncherShare {
 public:
-    LauncherShare(const fs::path& fifo, int lock_descriptor) : m_fifo(fifo) {
-        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LauncherShare(const fs::path& folder, int lock_descriptor)
+        : m_fifos{folder / "let-go.fifo", folder / "end.fifo"} {
+        for (const fs::path& fifo : m_fifos) EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         auto child = process::spawn({.program = "/bin/sh",
-                                     .args = {"-c", "read x < \"$0\"; exec 3<&-; read x < \"$0\"", fifo.string()},
+                                     .args = {"-c", "read x < \"$0\"; exec 3<&-; read x < \"$1\"",
+                                              m_fifos[0].string(), m_fifos[1].string()},
                                      .stdout_mode = process::Stream::Null,
                                      .stderr_mode = process::Stream::Null,
                                      .group = process::ProcessGroup::Own,
@@ -311,15 +315,21 @@ public:
     }
     // Lets go of the folder (the first time), or ends (the second).
     void tell() {
-        const int fd = ::open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
+        if (m_told >= 2) return;
+        const fs::path& fifo = m_fifos[m_told++];
+        // Without waiting on a pipe that nobody will read: the open succeeds once the process
+        // reads it, and never hangs should the process be gone.
+        int fd = -1;
+        ASSERT_TRUE(eventually([&] {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
         EXPECT_EQ(::write(fd, "\n", 1), 1);
         ::close(fd);
-        ++m_told;
     }
 
 private:
-    fs::path m_fifo;
+    std::array<fs::path, 2> m_fifos;
     std::optional<process::Child> m_child;
     std::uint64_t m_start_time = 0;
     int m_told = 0;
@@ -348,7 +358,7 @@ TEST(Sessions, a_launchers_share_of_the_folder_is_never_taken_for_what_the_game_
         const std::string id = "share." + std::to_string(++round);
         auto reservation = reserve_session(id, dir);
         ASSERT_TRUE(reservation.ok()) << reservation.error();
-        LauncherShare share(sandbox.root() / "share.fifo", reservation->lock_descriptor());
+        LauncherShare share(sandbox.root(), reservation->lock_descriptor());
 
         std::string script;
         for (int i = 0; i < c.leaves; ++i)
