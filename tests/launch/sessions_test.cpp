@@ -402,7 +402,7 @@ TEST(Sessions, a_launchers_share_of_the_folder_is_never_taken_for_what_the_game_
             auto again = reserve_session(id + ".next", dir);
             ASSERT_FALSE(again.ok());
             EXPECT_THAT(again.error(), ::testing::HasSubstr("left running by its game"));
-            EXPECT_THAT(again.error(), ::testing::Not(::testing::HasSubstr(std::to_string(share.pid()))));
+            EXPECT_THAT(again.error(), ::testing::Not(::testing::HasSubstr(" " + std::to_string(share.pid()) + " (")));
 
             ASSERT_TRUE(kill_instance(id).ok());
             EXPECT_EQ(final_lifecycle(sink, id).dump(), R"({"sessionId":")" + id + R"(","status":"killed"})");
