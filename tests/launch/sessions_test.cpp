@@ -422,6 +422,47 @@ TEST(Sessions, a_launchers_share_of_the_folder_is_never_taken_for_what_the_game_
     }
 }
 
+// What a game left holding its folder lets go of it but keeps running: the session ends then,
+// and the folder plays again, without waiting for that process to end.
+TEST(Sessions, a_session_ends_once_what_its_game_left_lets_go_of_the_folder_though_it_still_runs) {
+    auto& sink = lasting_sink();
+    test::LaunchSandbox sandbox;
+    const fs::path dir = sandbox.instance("pack", "");
+    const fs::path fifo = sandbox.root() / "let-go.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reservation = reserve_session("lets-go", dir);
+    ASSERT_TRUE(reservation.ok()) << reservation.error();
+    auto game = process::spawn(
+        {.program = "/bin/sh",
+         .args = {"-c",
+                  "setsid sh -c 'read x < \"$0\"; exec 3<&-; exec sleep 300' \"$0\" </dev/null >/dev/null 2>&1 & "
+                  "echo $!; exit 3",
+                  fifo.string()},
+         .group = process::ProcessGroup::Own,
+         .inherited_fd = reservation->lock_descriptor()});
+    ASSERT_TRUE(game.ok()) << game.error();
+    hand_over(std::move(reservation).value(), std::move(game).value(), sink, "");
+
+    ASSERT_TRUE(eventually([&] { return !session_lines(sink, "lets-go", "system").empty(); }));
+    const auto out = session_lines(sink, "lets-go", "stdout");
+    ASSERT_EQ(out.size(), 1u);
+    const pid_t left = std::stoi(out.front());
+    EXPECT_TRUE(listed("lets-go"));
+
+    int fd = -1;
+    ASSERT_TRUE(eventually([&] {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+    }));
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+    EXPECT_EQ(final_lifecycle(sink, "lets-go").dump(), R"({"sessionId":"lets-go","status":"exited","code":3})");
+    auto next = reserve_session("lets-go.next", dir);
+    EXPECT_TRUE(next.ok()) << next.error();
+    EXPECT_TRUE(process::process_facts(left)) << "it still runs";
+    ::kill(left, SIGKILL);
+}
+
 TEST(Sessions, running_sessions_is_empty_without_games) {
     for (const auto& s : running_sessions()) ADD_FAILURE() << "left running: " << s.session_id;
 }
