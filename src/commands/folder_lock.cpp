@@ -284,12 +284,34 @@ std::vector<HoldingProcess> folder_lock_holders(const fs::path& instance) {
     return out;
 }
 
+std::vector<HoldingProcess> game_lock_holders(const fs::path& instance, const RecordedGame& game) {
+    std::vector<HoldingProcess> out = folder_lock_holders(instance);
+    // Start times count clock ticks, so what the game started within its own first tick
+    // counts too; a launcher spends far longer than that before it starts a game.
+    std::erase_if(out, [&](const HoldingProcess& p) { return p.start_time < game.start_time; });
+    return out;
+}
+
+bool still_holds_folder(const fs::path& instance, const HoldingProcess& process) {
+    auto opened = open_lock_file(instance, false);
+    if (!opened.ok()) return false;
+    const Descriptor fd(*opened);
+    struct stat file {};
+    if (::fstat(fd.get(), &file) != 0) return false;
+    const auto facts = process::process_facts(process.pid);
+    if (!facts || facts->start_time != process.start_time) return false;
+    if (!holds_lock_of(std::to_string(process.pid), file.st_dev, file.st_ino)) return false;
+    // Looked at again: the id may have passed to another process during the look.
+    const auto after = process::process_facts(process.pid);
+    return after && after->start_time == process.start_time;
+}
+
 std::optional<std::string> left_behind_note(const fs::path& instance) {
     const auto holder = folder_holder(instance);
     if (!holder || !holder->game) return std::nullopt;
     const auto facts = process::process_facts(holder->game->pid);
     if (facts && facts->start_time == holder->game->start_time) return std::nullopt;  // the game itself runs
-    const auto holders = folder_lock_holders(instance);
+    const auto holders = game_lock_holders(instance, *holder->game);
     if (holders.empty()) return std::nullopt;
     return describe_holders(holders);
 }

@@ -100,9 +100,20 @@ std::optional<FolderHolder> folder_holder(const std::filesystem::path& instance)
 // only here, or /proc does not show the holder.
 std::vector<HoldingProcess> folder_lock_holders(const std::filesystem::path& instance);
 
-// When the folder's record names a game that has ended but processes still hold the folder
-// (something the game started and that kept its descriptor): "process {pid} ({name})", or
-// "processes " and each of them so, joined with ", ". None otherwise.
+// The processes that hold the folder's lock for what `game` started: those of
+// folder_lock_holders that began no earlier than the game itself. A launcher that holds its
+// share (this one or another, of any version) began before the game it started, and so did
+// anything else the game did not start: none of them is ever among these. Empty when the
+// folder is free.
+std::vector<HoldingProcess> game_lock_holders(const std::filesystem::path& instance, const RecordedGame& game);
+
+// Whether `process` (the same process id and start time) still holds the folder's lock.
+// Looks only at that process's descriptors.
+bool still_holds_folder(const std::filesystem::path& instance, const HoldingProcess& process);
+
+// When the folder's record names a game that has ended but processes it started still hold
+// the folder (as game_lock_holders finds them): "process {pid} ({name})", or "processes "
+// and each of them so, joined with ", ". None otherwise.
 std::optional<std::string> left_behind_note(const std::filesystem::path& instance);
 
 // "process {pid} ({name})", or "processes " and each of them so, joined with ", ".

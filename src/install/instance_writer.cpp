@@ -1,11 +1,13 @@
 #include "install/instance_writer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "install/instance_paths.h"
 #include "platform/core/os_error.h"
@@ -169,47 +171,171 @@ namespace {
 // A folder holding more than this is kept aside whole rather than looked through.
 constexpr std::size_t kMaxClearedEntries = 10000;
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// An open descriptor, closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// `folder` inside `instance`, opened one component at a time without following a link: a
+// link swapped in meanwhile cannot lead the walk out of the instance. Not ok when a
+// component is missing, a link or not a folder.
+Fd open_folder_inside(const std::filesystem::path& instance, const std::filesystem::path& folder) {
+    Fd current(::open(instance.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& part : folder.lexically_relative(instance)) {
+        if (!current.ok()) break;
+        if (part == "." || part.empty()) continue;
+        if (part == "..") return Fd();
+        current = Fd(::openat(current.get(), part.c_str(), kFolderFlags));
+    }
+    return current;
+}
+
+// The names in the folder open at `dir`; none when it cannot be read or holds more than
+// `limit` entries.
+std::optional<std::vector<std::string>> names_in(int dir, std::size_t limit) {
+    const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    // The copy shares its position with `dir`, which an earlier listing may have moved.
+    ::rewinddir(listing);
+    std::vector<std::string> out;
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (out.size() >= limit) {
+            complete = false;
+            break;
+        }
+        out.emplace_back(name);
+    }
+    ::closedir(listing);
+    if (!complete) return std::nullopt;
+    return out;
+}
+
+// Counts what lies below the folder open at `dir` into `count`; false when that is more
+// than kMaxClearedEntries or part of it cannot be looked at.
+bool count_below(int dir, std::size_t& count) {
+    const auto names = names_in(dir, kMaxClearedEntries);
+    if (!names) return false;
+    count += names->size();
+    if (count > kMaxClearedEntries) return false;
+    for (const std::string& name : *names) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) continue;
+        const Fd below(::openat(dir, name.c_str(), kFolderFlags));
+        if (!below.ok() || !count_below(below.get(), count)) return false;
+    }
+    return true;
+}
+
+// The SHA-1 of the regular file `name` in the folder open at `dir`, opened without following
+// a link; none for anything else.
+std::optional<std::string> sha1_at(int dir, const std::string& name) {
+    const Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.ok()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    digest::Sha1 sha;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        sha.update(buffer, static_cast<std::size_t>(n));
+    }
+    return sha.hex();
+}
+
 }  // namespace
 
-Status InstanceWriter::clear_folder(const std::string& key, const std::filesystem::path& path) {
-    std::vector<std::pair<std::string, std::filesystem::path>> files;
-    std::vector<std::pair<std::string, std::filesystem::path>> folders;
-    std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(path, ec);
-    bool whole = !ec;
-    for (const std::filesystem::recursive_directory_iterator end; whole && it != end; it.increment(ec)) {
-        if (files.size() + folders.size() >= kMaxClearedEntries) whole = false;
-        const auto status = it->symlink_status(ec);
-        if (ec) whole = false;
-        if (!whole) break;
-        const std::string below = key + "/" + it->path().lexically_relative(path).generic_string();
-        if (std::filesystem::is_directory(status)) folders.emplace_back(below, it->path());
-        else if (std::filesystem::is_regular_file(status)) files.emplace_back(below, it->path());
+Status InstanceWriter::remove_if_empty(int parent, int folder, const std::string& name, const std::string& key,
+                                       const std::filesystem::path& path) {
+    const auto left = names_in(folder, 1);
+    if (!left || !left->empty()) return ok_status();
+    TW_CHECK(gate("remove " + key + "/"));
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
+        errno != EEXIST)
+        return fail("Failed to remove " + shown(path) + ": " + os_error_text(errno));
+    return ok_status();
+}
+
+Status InstanceWriter::clear_below(int dir, const std::string& key, const std::filesystem::path& path) {
+    const auto names = names_in(dir, kMaxClearedEntries);
+    if (!names) return ok_status();  // what stays goes aside with the folder
+    for (const std::string& name : *names) {
+        const std::string below = key + "/" + name;
+        const std::filesystem::path where = path / name;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const Fd folder(::openat(dir, name.c_str(), kFolderFlags));
+            if (!folder.ok()) continue;
+            TW_CHECK(clear_below(folder.get(), below, where));
+            TW_CHECK(remove_if_empty(dir, folder.get(), name, below, where));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        const auto before = m_previous.files.find(below);
+        if (before == m_previous.files.end() || !before->second.certain) continue;
+        const auto digest = sha1_at(dir, name);
+        if (!digest || !before->second.matches(*digest)) continue;
+        TW_CHECK(gate("remove " + below));
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
+            return fail("Failed to remove " + shown(where) + ": " + os_error_text(errno));
     }
-    if (ec) whole = false;
-    if (whole) {
-        for (const auto& [below, file] : files) {
-            if (!earlier_content(below, file)) continue;
-            TW_CHECK(gate("remove " + below));
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-                return fail("Failed to remove " + shown(file) + ": " + os_error_text(errno));
-        }
-        // Deepest first, the folder itself last: only what is left empty goes.
-        folders.emplace_back(key, path);
-        std::sort(folders.begin(), folders.end(),
-                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-        for (const auto& [below, folder] : folders) {
-            std::error_code empty_ec;
-            if (!std::filesystem::is_empty(folder, empty_ec) || empty_ec) continue;
-            TW_CHECK(gate("remove " + below + "/"));
-            if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
-                return fail("Failed to remove " + shown(folder) + ": " + os_error_text(errno));
-        }
+    return ok_status();
+}
+
+Status InstanceWriter::clear_folder(const std::string& key, const std::filesystem::path& path) {
+    // Every step goes through descriptors opened without following a link, from the instance
+    // down: neither the folder nor anything below it is reached through one, even one put
+    // there meanwhile.
+    const Fd parent = open_folder_inside(m_instance, path.parent_path());
+    if (!parent.ok()) return ok_status();
+    const std::string name = path.filename().string();
+    const Fd folder(::openat(parent.get(), name.c_str(), kFolderFlags));
+    if (!folder.ok()) return ok_status();
+    std::size_t count = 0;
+    if (count_below(folder.get(), count)) {
+        TW_CHECK(clear_below(folder.get(), key, path));
+        TW_CHECK(remove_if_empty(parent.get(), folder.get(), name, key, path));
     }
     for (auto known = m_current.lower_bound(key); known != m_current.end() && known->first.starts_with(key);)
         known = m_current.erase(known);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return ok_status();
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ok_status();
     return m_backup.keep(path);
 }
 
@@ -240,7 +366,10 @@ Status InstanceWriter::clear_the_way(const std::vector<Planned>& planned) {
             TW_CHECK(clear_file(key, current));
             cleared = true;
         }
-        // A folder where the new version needs a file.
+        // A folder where the new version needs a file. NB: lstat follows links among the
+        // parents, so the way is looked at first: behind a link lies another folder (often
+        // outside the instance), which is left alone; the write that follows refuses the link.
+        if (!plain_way(m_instance, p.dest)) continue;
         struct stat st {};
         if (::lstat(p.dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !holds_users_world(p.key))
             TW_CHECK(clear_folder(p.key, p.dest));

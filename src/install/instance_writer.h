@@ -94,6 +94,12 @@ private:
     bool earlier_content(const std::string& key, const std::filesystem::path& path) const;
     Status clear_file(const std::string& key, const std::filesystem::path& path);
     Status clear_folder(const std::string& key, const std::filesystem::path& path);
+    // What clear_folder removes below the folder open at `dir` (the normal path `key`, shown
+    // as `path`): what a version put there unchanged, and folders left empty.
+    Status clear_below(int dir, const std::string& key, const std::filesystem::path& path);
+    // Removes `name` in the folder open at `parent` (opened as `folder`) when it is empty.
+    Status remove_if_empty(int parent, int folder, const std::string& name, const std::string& key,
+                           const std::filesystem::path& path);
     std::string_view final_sha1(const std::string& key) const;
     Step choose(const std::string& key, const std::filesystem::path& dest, std::string_view sha1, bool override_file,
                 const std::map<std::string, std::string>& written);

@@ -255,6 +255,8 @@ Backup::Backup(std::filesystem::path instance, const WriteGate* gate)
 
 Status Backup::keep(const std::filesystem::path& dest) {
     auto failed = [&](const std::string& why) { return fail("Failed to keep a copy of " + shown(dest) + ": " + why); };
+    // What lies behind a link among the parents is not the instance's to move.
+    if (!plain_way(m_instance, dest)) return failed("a link or a file stands in the way inside the instance");
     if (m_folder.empty()) {
         const auto root = m_instance / kTarnwickFolder / "backup";
         const std::string stamp = utc_stamp();

@@ -1,6 +1,7 @@
 #include "launch/sessions.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -155,13 +156,14 @@ struct LeftBehind {
     commands::HoldingProcess seen;
 };
 
-// The processes other than this launcher that hold `folder` while its record still names
-// `game`: what the game started and left running with its descriptor of the lock.
+// The processes that hold `folder` for `game` while its record still names it: what the game
+// started and left running with its descriptor of the lock (the game too, while it runs).
+// A launcher holding its share, this one or another, is never among them.
 std::vector<LeftBehind> left_behind(const fs::path& folder, const commands::RecordedGame& game) {
     std::vector<LeftBehind> out;
     const auto holder = commands::folder_holder(folder);
     if (!holder || !holder->game || *holder->game != game) return out;
-    for (const commands::HoldingProcess& p : commands::folder_lock_holders(folder))
+    for (const commands::HoldingProcess& p : commands::game_lock_holders(folder, game))
         if (auto watched = process::WatchedProcess::open(p.pid, p.start_time))
             out.push_back({std::move(*watched), p.group, p});
     // Looked at again: a holder seen after the lock changed hands is not the game's.
@@ -171,15 +173,17 @@ std::vector<LeftBehind> left_behind(const fs::path& folder, const commands::Reco
 }
 
 // Stops what holds the folder for `game`: each holder with the group it leads, and the
-// game's own group while a holder is still in it (so the group id cannot name another).
+// game's own group. Each is held by its process descriptor, so a reused id is never signalled.
 void kill_left_behind(const fs::path& folder, const commands::RecordedGame& game) {
     if (folder.empty()) return;
-    bool in_game_group = false;
-    for (const LeftBehind& left : left_behind(folder, game)) {
-        if (left.group == game.pid) in_game_group = true;
-        left.process.kill_with_group();
-    }
-    if (in_game_group) ::kill(-game.pid, SIGKILL);
+    const std::vector<LeftBehind> left = left_behind(folder, game);
+    // The game's group first, while a holder still in it shows that the id names that group.
+    for (const LeftBehind& l : left)
+        if (l.group == game.pid && !l.process.ended()) {
+            ::kill(-game.pid, SIGKILL);
+            break;
+        }
+    for (const LeftBehind& l : left) l.process.kill_with_group();
 }
 
 std::vector<commands::HoldingProcess> seen_of(const std::vector<LeftBehind>& left) {
@@ -199,28 +203,49 @@ void mark_left_behind(const std::string& session_id, std::uint64_t generation,
     it->second.left_behind = commands::describe_holders(seen_of(left));
 }
 
+// How often a wait for what a game left behind looks whether the folder was let go without
+// an end to wake it: a descriptor closed, or a launcher's share given up late.
+constexpr std::chrono::milliseconds kLeftBehindLook{500};
+
+// The console line of a game that has ended while what it started holds its folder.
+std::string left_behind_line(const std::vector<LeftBehind>& left) {
+    const bool one = left.size() == 1;
+    return "The game has ended, but " + commands::describe_holders(seen_of(left)) + " that it started " +
+           (one ? "still holds the instance folder. Stop ends it." : "still hold the instance folder. Stop ends them.");
+}
+
+// Returns once one of `left` has ended or let go of the folder, or the folder is free.
+void wait_for_a_change(const fs::path& folder, const std::vector<LeftBehind>& left) {
+    for (;;) {
+        if (left.front().process.wait_end_for(kLeftBehindLook)) return;
+        if (!commands::folder_holder(folder)) return;
+        for (const LeftBehind& l : left)
+            if (l.process.ended() || !commands::still_holds_folder(folder, l.seen)) return;
+    }
+}
+
 // After the game of a session has ended: while processes it started still hold its folder,
 // the session stays listed (with the first of them) and Stop ends them; returns whether any
-// did. A kill request that came before, or comes meanwhile, ends them at once.
+// did. A kill request that came before, or comes meanwhile, ends them at once. The wait ends
+// as soon as none of them holds the folder: a launcher's share (this one's or another's) is
+// not waited for, nor a process that let go of the folder but still runs.
 bool outwait_left_behind(const fs::path& folder, const std::optional<commands::RecordedGame>& game,
                          KillSwitch& channel, const std::string& session_id, std::uint64_t generation,
                          EventSink& events) {
     if (folder.empty() || !game) return false;
     bool seen = false;
-    // Each round waits for every holder it found to end; the game's descendants may have
-    // handed the descriptor on meanwhile, so the folder is looked at again.
+    // The game's descendants may hand the descriptor on, so each round looks at the folder
+    // again.
     for (;;) {
         std::vector<LeftBehind> left = left_behind(folder, *game);
         if (left.empty()) return seen;
+        mark_left_behind(session_id, generation, left);
         if (!seen) {
             seen = true;
-            mark_left_behind(session_id, generation, left);
-            emit_log(events, session_id, LogKind::System,
-                     "The game has ended, but " + commands::describe_holders(seen_of(left)) +
-                         " that it started still holds the instance folder. Stop ends it.");
+            emit_log(events, session_id, LogKind::System, left_behind_line(left));
         }
         if (kill_requested(channel)) kill_left_behind(folder, *game);
-        for (const LeftBehind& l : left) l.process.wait_end();
+        wait_for_a_change(folder, left);
     }
 }
 

@@ -63,13 +63,15 @@ void emit_lifecycle(EventSink& events, std::string_view session_id, const Lifecy
 // The running sessions (a launch that has not started its game yet is not listed); the
 // order is not defined. A session whose game has ended stays listed, with the process id of
 // one of them, while processes the game started still hold its folder (the console says so
-// once); it ends when they have ended ("exited" with the game's status) or on Stop
-// ("killed"). Never fails.
+// once); it ends when none of them holds it any more ("exited" with the game's status) or on
+// Stop ("killed"). A launcher holding its share of the folder (this one or another) is never
+// taken for such a process. Never fails.
 std::vector<RunningSessionInfo> running_sessions();
 
 // Asks the session's game to stop (SIGKILL to it and to the process group it leads, and to
 // every other process that holds its folder for it: what the game started and left running
-// with its descriptor of the lock, also after the game itself has ended); the waiter then
+// with its descriptor of the lock, also after the game itself has ended; never a launcher or
+// anything else that began before the game); the waiter then
 // reports "killed". Errors:
 // "session not running", "kill already requested" (neither changes anything).
 Status kill_instance(const std::string& session_id);

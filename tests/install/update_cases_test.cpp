@@ -365,6 +365,62 @@ TEST(UpdateCases, a_backup_never_replaces_a_backup) {
     EXPECT_EQ(backup.kept(), 3u);
 }
 
+// Every path below `root` with what it holds, folders (empty ones too) as "(folder)".
+std::map<std::string, std::string> tree_of(const fsys::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fsys::recursive_directory_iterator(root))
+        out[fsys::relative(e.path(), root).generic_string()] = *content_of(e.path());
+    return out;
+}
+
+// A user who moved a folder of the instance elsewhere and left a link in its place (to share
+// settings between instances): an update that needs a file where a folder lies behind that
+// link reaches nothing outside the instance. The write refuses the link, and what was behind
+// it stays as it was, nothing of it kept aside.
+TEST(UpdateCases, an_update_clears_nothing_behind_a_link_among_the_parent_folders) {
+    struct Case {
+        const char* reason;
+        Entries v1_overrides;
+        const char* linked;     // the folder moved out and linked, below the instance
+        const char* users_own;  // a file of the user's added behind the link, below `linked`
+        Files v2_files;
+        Entries v2_overrides;
+    };
+    const Case cases[] = {
+        {"the linked folder holds the folder the new version ships as a file",
+         {{.name = "overrides/config/foo/a.cfg", .content = "a"}, {.name = "overrides/config/foo/deep/d.cfg", .content = "d"}},
+         "config", "foo/mine.cfg",
+         {}, {{.name = "overrides/config/foo", .content = "now a file"}}},
+        {"one level lower: the linked folder is the one that holds the new file's name as a folder",
+         {{.name = "overrides/config/shared/foo/a.cfg", .content = "a"}}, "config/shared", "foo/mine.cfg",
+         {}, {{.name = "overrides/config/shared/foo", .content = "now a file"}}},
+        {"the file comes through the index",
+         {{.name = "overrides/config/foo/a.cfg", .content = "a"}}, "config", "foo/mine.cfg",
+         {{.path = "config/foo", .content = "now a file"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ModPlatform platform;
+        const PackSpec v1{.extra_entries = c.v1_overrides};
+        ASSERT_TRUE(install(platform, v1, "v1").ok());
+        const auto instance = platform.instance_of(v1);
+        const auto elsewhere = platform.dir / "elsewhere";
+        fsys::create_directories(elsewhere);
+        fsys::rename(instance / c.linked, elsewhere / "moved");
+        fsys::create_directory_symlink(elsewhere / "moved", instance / c.linked);
+        write_text(elsewhere / "moved" / c.users_own, "mine");
+        fsys::create_directories(elsewhere / "moved/foo/empty");
+        const auto before = tree_of(elsewhere);
+
+        auto second = install(platform, PackSpec{.files = c.v2_files, .extra_entries = c.v2_overrides}, "v2");
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), "Refusing to follow a link inside the instance: " + (instance / c.linked).string());
+        EXPECT_EQ(tree_of(elsewhere), before) << "nothing behind the link changed";
+        EXPECT_TRUE(kept_aside(instance).empty()) << "nothing was moved into the instance's backup";
+        EXPECT_TRUE(fsys::is_symlink(instance / c.linked)) << "the link stays";
+    }
+}
+
 // The instance as far as the player and the editor see it: every file with its content
 // (the metadata's time of writing left out), and every copy kept aside by its path.
 struct Snapshot {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
+#include <string>
 
 #include "commands/folder_lock.h"
 #include "launch/bridge.h"
@@ -149,6 +151,70 @@ TEST_F(OutlivingGame, what_a_game_left_holding_its_folder_is_listed_by_the_next_
     EXPECT_TRUE(commands::check_no_game_runs(dir).ok());
     const pid_t next = launch_and_leave(dir, "pack.3");
     EXPECT_GT(next, 0) << "the folder plays again";
+}
+
+// The state letter of a process ('T' when stopped); 0 when it is gone.
+char process_state(pid_t pid) {
+    const std::string stat = test::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    return close == std::string::npos ? 0 : stat[close + 2];
+}
+
+// Two launchers on one data home: the other one started the game and, paused when the game
+// ends, is slow to give up its share of the folder's lock. This launcher lists the game while
+// it runs, then ends its session with the game: the other launcher is never listed, named in
+// a refusal or stopped, and the folder plays again as soon as that launcher lets go.
+TEST_F(OutlivingGame, a_launcher_slow_to_let_go_when_its_game_ends_is_never_taken_for_what_the_game_left) {
+    const fs::path dir = game_folder("pack");
+    auto other = process::spawn({.program = TW_LAUNCH_AND_LEAVE,
+                                 .args = {dir.string(), "pack.1",
+                                          (fs::path(TW_LAUNCH_TEST_JARS) / "test-game.jar").string(),
+                                          "/usr/bin/java", "stay"},
+                                 .stderr_mode = process::Stream::Null,
+                                 .group = process::ProcessGroup::Own});
+    ASSERT_TRUE(other.ok()) << other.error();
+    const pid_t launcher = other->pid();
+    std::mutex mutex;
+    std::string printed;
+    ASSERT_TRUE(other->start_line_readers(
+        [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            printed = std::string(line);
+        },
+        {}));
+    pid_t game = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard lock(mutex);
+        game = printed.empty() ? 0 : static_cast<pid_t>(std::atol(printed.c_str()));
+        return game > 0;
+    }));
+    started.push_back(game);
+    EXPECT_EQ(listed(), R"([{"sessionId":"pack.1","pid":)" + std::to_string(game) + "}]");
+
+    // Paused, the other launcher cannot give up its share when the game ends.
+    ASSERT_EQ(::kill(launcher, SIGSTOP), 0);
+    ASSERT_TRUE(test::eventually([&] { return process_state(launcher) == 'T'; }));
+    test::write_file(dir / "never", "");
+    EXPECT_EQ(final_lifecycle(sink, "pack.1").dump(), R"({"sessionId":"pack.1","status":"exited","code":null})");
+    EXPECT_EQ(listed(), "[]");
+    const std::string shown_launcher = std::to_string(launcher);
+    auto refused = launch_instance({.session_id = "pack.2", .instance_path = dir.string(), .ram_mb = 512}, sink,
+                                   InstallSteps{});
+    EXPECT_EQ(refused.error(), "Instance \"pack\" is already running") << "held by a launcher, not by a leftover";
+    EXPECT_EQ(commands::check_no_game_runs(dir).error(), commands::folder_in_use_for_install_text(dir));
+    EXPECT_EQ(kill_instance_reply("pack.1", sink).error(), "session not running");
+    EXPECT_EQ(process_state(launcher), 'T') << "the other launcher was not ended";
+
+    ASSERT_EQ(::kill(launcher, SIGCONT), 0);
+    EXPECT_TRUE(test::eventually([&] { return !commands::folder_holder(dir); }));
+    EXPECT_NE(process_state(launcher), 0) << "the folder is free while that launcher still runs";
+    const pid_t next = launch_and_leave(dir, "pack.3");
+    EXPECT_GT(next, 0) << "the folder plays again";
+    ASSERT_TRUE(kill_instance_reply("pack.3", sink).ok());
+    EXPECT_EQ(final_lifecycle(sink, "pack.3")["status"], "killed");
+
+    other->kill(SIGKILL);
+    (void)other->wait();
 }
 
 // Adopting a game never ends it: when its watcher cannot be started it stays running, and a

@@ -1,8 +1,14 @@
 // Running sessions with real child processes: output lines, lifecycle events, kill
 // requests, the registry and its reservations.
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <thread>
 
@@ -260,6 +266,201 @@ TEST(Sessions, a_process_the_game_left_holding_its_folder_keeps_the_session_unti
         auto next = reserve_session(id + ".next", dir);
         EXPECT_TRUE(next.ok()) << next.error();
     }
+}
+
+// The clock of the kernel's process start times (ticks since boot), now.
+std::uint64_t boot_ticks() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto hz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+    return static_cast<std::uint64_t>(now.tv_sec) * hz + static_cast<std::uint64_t>(now.tv_nsec) * hz / 1000000000u;
+}
+
+// A process holding the folder's lock on a launcher's behalf, as a launcher does while it is
+// slow to give up its share when the game ends: it holds the very descriptor the game gets
+// and began before the game. It lets go of the folder when told, and ends when told again;
+// it is told through named pipes, one for each, so nothing here waits on time (and a reader
+// of the second never meets the writer of the first).
+class LauncherShare {
+public:
+    LauncherShare(const fs::path& folder, int lock_descriptor)
+        : m_fifos{folder / "let-go.fifo", folder / "end.fifo"} {
+        for (const fs::path& fifo : m_fifos) EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto child = process::spawn({.program = "/bin/sh",
+                                     .args = {"-c", "read x < \"$0\"; exec 3<&-; read x < \"$1\"",
+                                              m_fifos[0].string(), m_fifos[1].string()},
+                                     .stdout_mode = process::Stream::Null,
+                                     .stderr_mode = process::Stream::Null,
+                                     .group = process::ProcessGroup::Own,
+                                     .inherited_fd = lock_descriptor});
+        EXPECT_TRUE(child.ok()) << child.error();
+        m_child.emplace(std::move(child).value());
+        const auto facts = process::child_facts(pid());
+        EXPECT_TRUE(facts);
+        m_start_time = facts ? facts->start_time : 0;
+        // Whatever starts from here on begins after it in the kernel's clock, as a launcher's
+        // game always does (a launcher runs far longer than one tick before it starts one).
+        EXPECT_TRUE(eventually([&] { return boot_ticks() > m_start_time; }));
+    }
+    ~LauncherShare() {
+        for (int told = m_told; told < 2 && runs(); ++told) tell();
+        if (m_child) (void)m_child->wait();
+    }
+
+    pid_t pid() const { return m_child->pid(); }
+    // Still the same process, not ended.
+    bool runs() const {
+        const auto facts = process::process_facts(pid());
+        return facts && facts->start_time == m_start_time;
+    }
+    // Lets go of the folder (the first time), or ends (the second).
+    void tell() {
+        if (m_told >= 2) return;
+        const fs::path& fifo = m_fifos[m_told++];
+        // Without waiting on a pipe that nobody will read: the open succeeds once the process
+        // reads it, and never hangs should the process be gone.
+        int fd = -1;
+        ASSERT_TRUE(eventually([&] {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        EXPECT_EQ(::write(fd, "\n", 1), 1);
+        ::close(fd);
+    }
+
+private:
+    std::array<fs::path, 2> m_fifos;
+    std::optional<process::Child> m_child;
+    std::uint64_t m_start_time = 0;
+    int m_told = 0;
+};
+
+// A game that ends while another process still holds its folder on a launcher's behalf: that
+// process is no leftover of the game's. It is never listed, named or stopped; the session
+// ends once nothing the game started holds the folder, and the folder plays again as soon as
+// the launcher's share lets go, while that process still runs.
+TEST(Sessions, a_launchers_share_of_the_folder_is_never_taken_for_what_the_game_left_behind) {
+    struct Case {
+        const char* reason;
+        int leaves;  // processes the game starts in sessions of their own and leaves running
+    };
+    const Case cases[] = {
+        {"the game leaves nothing: its session ends with it", 0},
+        {"the game leaves one process: only that one is listed and stopped", 1},
+        {"the game leaves two: both are named, in the plural, and stopped", 2},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto& sink = lasting_sink();
+        test::LaunchSandbox sandbox;
+        const fs::path dir = sandbox.instance("pack", "");
+        const std::string id = "share." + std::to_string(++round);
+        auto reservation = reserve_session(id, dir);
+        ASSERT_TRUE(reservation.ok()) << reservation.error();
+        LauncherShare share(sandbox.root(), reservation->lock_descriptor());
+
+        std::string script;
+        for (int i = 0; i < c.leaves; ++i)
+            script += "setsid sleep 300 </dev/null >/dev/null 2>&1 & "
+                      "while [ \"$(cat /proc/$!/comm)\" != sleep ]; do :; done; echo $!; ";
+        auto game = process::spawn({.program = "/bin/sh",
+                                    .args = {"-c", script + "exit 3"},
+                                    .group = process::ProcessGroup::Own,
+                                    .inherited_fd = reservation->lock_descriptor()});
+        ASSERT_TRUE(game.ok()) << game.error();
+        hand_over(std::move(reservation).value(), std::move(game).value(), sink, "");
+
+        std::vector<pid_t> left;
+        if (c.leaves == 0) {
+            EXPECT_EQ(final_lifecycle(sink, id).dump(), R"({"sessionId":")" + id + R"(","status":"exited","code":3})");
+            EXPECT_TRUE(session_lines(sink, id, "system").empty());
+        } else {
+            std::string note;
+            ASSERT_TRUE(eventually([&] {
+                const auto lines = session_lines(sink, id, "system");
+                if (!lines.empty()) note = lines.front();
+                return !note.empty();
+            }));
+            const auto out = session_lines(sink, id, "stdout");
+            ASSERT_EQ(out.size(), static_cast<std::size_t>(c.leaves));
+            for (const std::string& pid : out) left.push_back(std::stoi(pid));
+            std::vector<std::string> named;  // in either order: the list follows /proc
+            if (c.leaves == 1) {
+                named.push_back("The game has ended, but process " + out[0] +
+                                " (sleep) that it started still holds the instance folder. Stop ends it.");
+            } else {
+                for (const auto& [a, b] : {std::pair{out[0], out[1]}, std::pair{out[1], out[0]}})
+                    named.push_back("The game has ended, but processes " + a + " (sleep), " + b +
+                                    " (sleep) that it started still hold the instance folder. Stop ends them.");
+            }
+            EXPECT_THAT(named, ::testing::Contains(note));
+            const auto all = running_sessions();
+            ASSERT_EQ(all.size(), 1u);
+            EXPECT_NE(all.front().pid, static_cast<std::uint32_t>(share.pid())) << "listed with a leftover";
+            EXPECT_THAT(left, ::testing::Contains(static_cast<pid_t>(all.front().pid)));
+            auto again = reserve_session(id + ".next", dir);
+            ASSERT_FALSE(again.ok());
+            EXPECT_THAT(again.error(), ::testing::HasSubstr("left running by its game"));
+            EXPECT_THAT(again.error(), ::testing::Not(::testing::HasSubstr(" " + std::to_string(share.pid()) + " (")));
+
+            ASSERT_TRUE(kill_instance(id).ok());
+            EXPECT_EQ(final_lifecycle(sink, id).dump(), R"({"sessionId":")" + id + R"(","status":"killed"})");
+            for (const pid_t pid : left) EXPECT_TRUE(eventually([&] { return !process::process_facts(pid); }));
+        }
+        EXPECT_FALSE(listed(id));
+        EXPECT_TRUE(share.runs()) << "the launcher's share was not ended";
+
+        // Held by a launcher alone: the folder is busy, but nothing of the game's is named.
+        EXPECT_EQ(reserve_session(id + ".next", dir).error(), instance_running_text(dir));
+        EXPECT_EQ(commands::left_behind_note(dir), std::nullopt);
+        share.tell();
+        EXPECT_TRUE(eventually([&] { return !commands::folder_holder(dir); }));
+        auto next = reserve_session(id + ".next", dir);
+        EXPECT_TRUE(next.ok()) << next.error();
+        EXPECT_TRUE(share.runs()) << "the folder played again before the process that held it ended";
+    }
+}
+
+// What a game left holding its folder lets go of it but keeps running: the session ends then,
+// and the folder plays again, without waiting for that process to end.
+TEST(Sessions, a_session_ends_once_what_its_game_left_lets_go_of_the_folder_though_it_still_runs) {
+    auto& sink = lasting_sink();
+    test::LaunchSandbox sandbox;
+    const fs::path dir = sandbox.instance("pack", "");
+    const fs::path fifo = sandbox.root() / "let-go.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reservation = reserve_session("lets-go", dir);
+    ASSERT_TRUE(reservation.ok()) << reservation.error();
+    auto game = process::spawn(
+        {.program = "/bin/sh",
+         .args = {"-c",
+                  "setsid sh -c 'read x < \"$0\"; exec 3<&-; exec sleep 300' \"$0\" </dev/null >/dev/null 2>&1 & "
+                  "echo $!; exit 3",
+                  fifo.string()},
+         .group = process::ProcessGroup::Own,
+         .inherited_fd = reservation->lock_descriptor()});
+    ASSERT_TRUE(game.ok()) << game.error();
+    hand_over(std::move(reservation).value(), std::move(game).value(), sink, "");
+
+    ASSERT_TRUE(eventually([&] { return !session_lines(sink, "lets-go", "system").empty(); }));
+    const auto out = session_lines(sink, "lets-go", "stdout");
+    ASSERT_EQ(out.size(), 1u);
+    const pid_t left = std::stoi(out.front());
+    EXPECT_TRUE(listed("lets-go"));
+
+    int fd = -1;
+    ASSERT_TRUE(eventually([&] {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+    }));
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+    EXPECT_EQ(final_lifecycle(sink, "lets-go").dump(), R"({"sessionId":"lets-go","status":"exited","code":3})");
+    auto next = reserve_session("lets-go.next", dir);
+    EXPECT_TRUE(next.ok()) << next.error();
+    EXPECT_TRUE(process::process_facts(left)) << "it still runs";
+    ::kill(left, SIGKILL);
 }
 
 TEST(Sessions, running_sessions_is_empty_without_games) {

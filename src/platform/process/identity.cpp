@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -122,6 +123,24 @@ void WatchedProcess::wait_end() const {
     }
     // Kernels without process descriptors: a game's end is noticed within a second.
     while (same_process_runs()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+bool WatchedProcess::wait_end_for(std::chrono::milliseconds limit) const {
+    if (m_pidfd >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_pidfd, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (rc > 0) return true;
+            if (rc == 0) return false;
+            if (errno != EINTR) break;
+        }
+    }
+    if (!same_process_runs()) return true;
+    std::this_thread::sleep_for(limit);
+    return !same_process_runs();
 }
 
 void WatchedProcess::kill_with_group() const {

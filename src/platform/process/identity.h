@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     // Blocks until the process has ended. Never fails: a wait that cannot be done by its
     // descriptor looks at /proc once a second instead.
     void wait_end() const;
+
+    // Blocks until the process has ended or `limit` has passed; whether it has ended.
+    bool wait_end_for(std::chrono::milliseconds limit) const;
 
     // Whether the process has ended.
     bool ended() const;
