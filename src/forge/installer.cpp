@@ -162,9 +162,7 @@ namespace detail {
 Result<std::filesystem::path> fetch_installer(const http::Client& client, const std::string& url,
                                               const std::filesystem::path& jar,
                                               const DownloadTexts& texts) {
-    // A jar that is not a ZIP archive (one cut short by an older launcher or a damaged disk)
-    // is never run: it is fetched again, and the whole one replaces it in one rename.
-    if (zip::Archive::open_file(jar).ok())
+    if (has_metadata(jar))
         return jar;
     std::error_code ec;
     std::filesystem::create_directories(jar.parent_path(), ec);

@@ -30,10 +30,10 @@ std::shared_ptr<std::mutex> install_lock(std::string_view key);
 std::string forge_installer_url(std::string_view maven_base, std::string_view minecraft_version,
                                 std::string_view forge_version);
 
-// installers_dir / "forge-{mc}-{v}-installer.jar", downloaded first when nothing is there or
-// what is there does not open as a ZIP archive (a whole archive is used as it stands). The
-// body must come with a 2xx status and goes to a temporary file that is renamed into place
-// (over a damaged jar too) only once complete, so a cut download is never run. Versions that are not single path components are refused. Errors, each
+// installers_dir / "forge-{mc}-{v}-installer.jar", downloaded first when nothing is there
+// (anything present is used as it stands). The body must come with a 2xx status and goes
+// to a temporary file that is renamed into place only once complete, so a cut download is
+// never run. Versions that are not single path components are refused. Errors, each
 // wrapped as "forge installer download: {}": "mkdir installer cache: {}",
 // "forge installer fetch: {}", "forge installer http: {}", "forge installer body: {}",
 // "write installer: {}".
@@ -72,7 +72,7 @@ struct DownloadTexts {
     std::string_view write;      // "write installer: "
 };
 
-// `jar` as it stands when it opens as a ZIP archive, else fetched from `url` as described above.
+// `jar` as it stands when anything is there, else fetched from `url` as described above.
 Result<std::filesystem::path> fetch_installer(const http::Client& client, const std::string& url,
                                               const std::filesystem::path& jar,
                                               const DownloadTexts& texts);

@@ -15,6 +15,7 @@
 #include "mojang/http.h"
 #include "platform/endpoints/endpoints.h"
 #include "platform/text/utf8.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tw::forge {
 
@@ -114,6 +115,13 @@ Result<mc_install::Resolved> run_installer_layer(const LoaderFlavor& flavor, Eve
     if (!installed) {
         // NB: installers need not replace a profile that is there; this one is of no use.
         ::unlink(flavor.profile_path.c_str());
+        // A cached jar that is not a ZIP archive (cut short by an older launcher, damaged on
+        // disk) would be refused for good: it is fetched again instead.
+        if (!zip::Archive::open_file(jar).ok()) {
+            ::unlink(jar.c_str());
+            TW_TRY(fetched, flavor.download_installer(client));
+            jar = std::move(fetched);
+        }
         progress(1, 3, "Running " + flavor.display_name + " installer (may take ~30 s)");
         TW_TRY(output, run_installer(java, jar, options.cache_root, options.installer_limit));
         emit_tail(sink, session_id, flavor.display_name, output);

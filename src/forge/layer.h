@@ -35,7 +35,8 @@ InstallOptions default_options();
 
 // Layers Forge `forge_version` for Minecraft `minecraft_version` onto `resolved`, running the
 // installer with `java` (a path or a bare name) when the profile is missing or cannot be read
-// or parsed (what an installer cut off half-way leaves; it is removed first). The install
+// or parsed (what an installer cut off half-way leaves; it is removed first), after fetching
+// the installer jar again when the cached one is not a ZIP archive. The install
 // lock "forge:{mc}:{v}" is held for the whole call, the installer's run included. Progress
 // goes out as "launch:install" phase "modloader"; after a successful run the output's last
 // 20 lines go out as one "launch:line" of kind "system".

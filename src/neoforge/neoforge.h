@@ -38,8 +38,8 @@ std::string library_url(const forge::ForgeLibrary& library);
 // "{maven_base}/releases/net/neoforged/neoforge/{v}/neoforge-{v}-installer.jar".
 std::string installer_url(std::string_view maven_base, std::string_view neoforge_version);
 
-// installers_dir / "neoforge-{v}-installer.jar", downloaded first when nothing is there or
-// what is there is not a ZIP archive (2xx only, through a temporary file). Errors, not wrapped: "mkdir neoforge installer cache: {}",
+// installers_dir / "neoforge-{v}-installer.jar", downloaded first when nothing is there (2xx
+// only, through a temporary file). Errors, not wrapped: "mkdir neoforge installer cache: {}",
 // "neoforge installer fetch: {}", "neoforge installer http: {}",
 // "neoforge installer body: {}", "write neoforge installer: {}".
 Result<std::filesystem::path> download_installer(const http::Client& client,

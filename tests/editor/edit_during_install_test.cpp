@@ -52,7 +52,8 @@ bool asked_for(const test::FixtureServer& server, std::string_view path) {
 // The paths an index copy lists.
 std::set<std::string> listed_in(const fs::path& index) {
     std::set<std::string> out;
-    for (const auto& f : nlohmann::json::parse(slurp(index))["files"]) out.insert(f["path"].get<std::string>());
+    const nlohmann::json document = nlohmann::json::parse(slurp(index));
+    for (const auto& f : document.at("files")) out.insert(f["path"].get<std::string>());
     return out;
 }
 

@@ -37,7 +37,8 @@ bool asked_for(const FixtureServer& server, std::string_view path) {
 
 std::set<std::string> listed_in(const fsys::path& index) {
     std::set<std::string> out;
-    for (const auto& f : nlohmann::json::parse(read_text(index))["files"]) out.insert(f["path"].get<std::string>());
+    const nlohmann::json document = nlohmann::json::parse(read_text(index));
+    for (const auto& f : document.at("files")) out.insert(f["path"].get<std::string>());
     return out;
 }
 

@@ -271,7 +271,7 @@ TEST_P(InstallerLayer, an_install_cut_off_half_way_is_redone_by_the_next_layerin
         {"a profile the installer had half written", Profile::cut, false},
         {"an installer jar cut short, no profile yet", Profile::missing, true},
         {"both cut short", Profile::cut, true},
-        {"an installer jar cut short beside a whole profile", Profile::whole, true},
+        {"an installer jar cut short beside a whole profile, which it is not needed for", Profile::whole, true},
     };
     RecordingEventSink first;
     auto whole = run(first);
@@ -290,11 +290,14 @@ TEST_P(InstallerLayer, an_install_cut_off_half_way_is_redone_by_the_next_layerin
         auto again = run(sink);
         ASSERT_TRUE(again.ok()) << c.why << ": " << again.error();
         EXPECT_EQ(*again, *whole) << c.why;
-        EXPECT_EQ(runs(), runs_before + (c.profile == Profile::whole ? 0 : 1)) << c.why;
+        const bool ran = c.profile != Profile::whole;
+        EXPECT_EQ(runs(), runs_before + (ran ? 1 : 0)) << c.why;
         const auto now = paths_requested();
-        EXPECT_EQ(std::count(now.begin(), now.end(), GetParam().jar_route), jars_before + (c.jar_cut ? 1 : 0))
+        EXPECT_EQ(std::count(now.begin(), now.end(), GetParam().jar_route), jars_before + (ran && c.jar_cut ? 1 : 0))
             << c.why;
-        EXPECT_EQ(test::read_text(jar_path), test::read_text(TW_STAND_IN_INSTALLER)) << c.why;
+        if (ran) {
+            EXPECT_EQ(test::read_text(jar_path), test::read_text(TW_STAND_IN_INSTALLER)) << c.why;
+        }
         EXPECT_TRUE(read_profile(profile_path).ok()) << c.why;
     }
 }
