@@ -1,9 +1,12 @@
 // The Forge and NeoForge layers against a fixture maven and the stand-in installer run by
 // the real java.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -100,6 +103,18 @@ bool is_dead(pid_t pid) {
 bool becomes_dead(pid_t pid) {
     for (int i = 0; i < 500; ++i) {
         if (is_dead(pid))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// True once thread `tid` of this process sleeps in a futex wait, as a thread that waits for
+// a held mutex does (false after a minute).
+bool sleeps_on_a_lock(const std::atomic<pid_t>& tid) {
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    for (int i = 0; i < 3000; ++i) {
+        if (tid != 0 && test::read_text("/proc/self/task/" + std::to_string(tid) + "/syscall").starts_with(futex))
             return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -378,9 +393,13 @@ TEST_P(InstallerLayer, two_layerings_of_one_version_run_the_installer_once) {
     std::optional<Result<mc_install::Resolved>> a, b;
     std::thread first([&] { a.emplace(run(a_sink)); });
     ASSERT_TRUE(server.wait_for_requests(1));
-    std::thread second([&] { b.emplace(run(b_sink)); });
-    // Give the second layering the chance to race the first; with the lock it waits.
-    std::this_thread::sleep_for(300ms);
+    std::atomic<pid_t> second_id{0};
+    std::thread second([&] {
+        second_id = ::gettid();
+        b.emplace(run(b_sink));
+    });
+    // The first layering's download is held until the second waits for the install lock.
+    EXPECT_TRUE(sleeps_on_a_lock(second_id)) << "the second layering never waited";
     gate.release();
     first.join();
     second.join();
