@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/edit_lock.h"
 #include "commands/folder_lock.h"
 #include "editor/add.h"
 #include "editor/remove.h"
@@ -163,6 +164,43 @@ TEST(EditDuringInstall, every_edit_is_refused_while_an_update_holds_the_folder_a
     ASSERT_TRUE(removed.ok()) << removed.error();
     EXPECT_EQ(removed->size_bytes, 1u);
     EXPECT_EQ(outcome(p.add("latemod")), "added");
+}
+
+TEST(EditDuringInstall, an_update_waits_for_an_edit_that_is_writing_and_then_runs) {
+    Editing p;
+    ModPlatform pack;
+    pack.context.instances_root = p.sandbox.instances();
+    RecordingEventSink events;
+    const PackSpec v1{.files = {{.path = "mods/a.jar", .content = "a"}}};
+    pack.serve(v1);
+    auto first = install::install_modpack(pack.context, events, "cool-pack", "v1");
+    ASSERT_TRUE(first.ok()) << first.error();
+    const fs::path instance = first->instance_path;
+
+    // An edit (of this launcher or another) in the middle of its write.
+    std::optional<commands::EditLock> edit;
+    {
+        auto held = commands::hold_folder_for_edit(instance);
+        ASSERT_TRUE(held.ok()) << held.error();
+        edit.emplace(std::move(*held));
+    }
+    const PackSpec v2{.files = {{.path = "mods/a.jar", .content = "a"}, {.path = "mods/b.jar", .content = "b"}}};
+    pack.serve(v2);
+    std::optional<Result<install::InstallReport>> updated;
+    std::thread update([&] { updated.emplace(install::install_modpack(pack.context, events, "cool-pack", "v2")); });
+    const auto update_holds_the_folder = [&] {
+        const auto holder = commands::folder_holder(instance);
+        return holder && holder->kind == commands::FolderHolder::Kind::Install;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!update_holds_the_folder() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(update_holds_the_folder()) << "waiting, not refused";
+    EXPECT_EQ(requests_of(pack.server, "/files/1"), 0u) << "nothing is written while the edit writes";
+
+    edit.reset();
+    update.join();
+    ASSERT_TRUE(updated->ok()) << updated->error();
+    EXPECT_EQ(slurp(instance / "mods/b.jar"), "b");
 }
 
 TEST(EditDuringInstall, editing_goes_on_while_a_game_holds_the_folder) {
