@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/edit_lock.h"
 #include "editor/index_file.h"
 #include "install/index_text.h"
 #include "install/staged_file.h"
@@ -81,11 +82,11 @@ Result<const ModrinthVersion*> choose_version(const std::vector<ModrinthVersion>
 }
 
 // Streams the file to a hidden temporary name beside `dest` (neither the game nor the
-// listing takes it for a mod), checks its SHA-1, then claims the final name without
-// following a link there (O_EXCL|O_NOFOLLOW) and renames the file over the claim. Any
-// failure removes the temporary file, so no partial or unverified jar is left in `mods`.
-Result<std::uint64_t> download_into(const tw::http::Client& client, const ModrinthFile& file, const fs::path& root,
-                                    const fs::path& dest, const std::string& expected_sha1) {
+// listing takes it for a mod) and checks its SHA-1. Any failure removes the temporary file,
+// and so does dropping the result, so no partial or unverified jar is left in `mods`.
+Result<install::StagedFile> download_into(const tw::http::Client& client, const ModrinthFile& file,
+                                          const fs::path& root, const fs::path& dest,
+                                          const std::string& expected_sha1) {
     std::optional<install::StagedFile> part;
     std::string own_error;
     digest::Sha1 sha1;
@@ -138,7 +139,13 @@ Result<std::uint64_t> download_into(const tw::http::Client& client, const Modrin
     const std::string got = sha1.hex();
     if (!digest::hex_equal_ignore_case(got, expected_sha1))
         return fail("sha1 mismatch for " + shown(dest) + ": expected " + expected_sha1 + " got " + got);
+    return std::move(*part);
+}
 
+// Claims the final name without following a link there (O_EXCL|O_NOFOLLOW) and renames the
+// verified file over the claim; a failure removes the temporary file.
+Result<std::uint64_t> put_in_place(install::StagedFile& part, const ModrinthFile& file, const fs::path& root,
+                                   const fs::path& dest) {
     // A folder on the way that became a link during the download would carry the claim
     // and the rename out of the instance.
     if (Status way = refuse_links_on_the_way(root, dest); !way.ok()) return fail(way.error());
@@ -150,11 +157,11 @@ Result<std::uint64_t> download_into(const tw::http::Client& client, const Modrin
         return fail("open " + shown(dest) + ": " + os_error_text(errno));
     }
     ::close(claim);
-    if (Status published = part->publish(); !published.ok()) {
+    if (Status published = part.publish(); !published.ok()) {
         ::unlink(dest.c_str());
         return fail(published.error());
     }
-    return part->bytes_written();
+    return part.bytes_written();
 }
 
 nlohmann::json or_null(const std::optional<std::string>& value) {
@@ -187,6 +194,9 @@ nlohmann::json new_custom_index(const fs::path& root) {
 
 Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Services& services) {
     TW_TRY(root, manifest::safe_instance_path(options.instance_path));
+    // Told before the download; whether an install started meanwhile is settled when the
+    // mod is put in place.
+    TW_CHECK(commands::check_no_install_runs(root));
     TW_TRY(client, http_with_timeout(services.timeout));
     TW_TRY(versions, fetch_versions(client, services, options.project_id));
     TW_TRY(version, choose_version(versions, options));
@@ -217,10 +227,13 @@ Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Se
     // The index is written after the download: a link on its way is refused before it.
     TW_CHECK(refuse_links_on_the_way(root, editor_index_path(root)));
 
-    TW_TRY(written, download_into(client, *file, root, dest, *sha1));
+    TW_TRY(part, download_into(client, *file, root, dest, *sha1));
 
-    // From here to the save, no other edit of this instance runs: each keeps the other's entries.
+    // From here to the save, no other edit of this instance runs (each keeps the other's
+    // entries), and no install or update of it: one that holds it refuses the addition.
     InstanceLock lock(root);
+    TW_TRY(edit, commands::hold_folder_for_edit(root));
+    TW_TRY(written, put_in_place(part, *file, root, dest));
     IndexLoad load = load_index(root);
     if (load.state == IndexLoad::State::failed) return fail(std::move(load.error));
     json::Value document = load.state == IndexLoad::State::missing ? install::index_value(new_custom_index(root))

@@ -14,7 +14,9 @@
 
 namespace tw::editor {
 
-// Errors, in the order they can arise: the instance path texts; the client builder's text;
+// Errors, in the order they can arise: the instance path texts; edit_during_install_text
+// while an install or update holds the instance (looked at before the download, settled
+// under the lock before the file is put in place); the client builder's text;
 // "modrinth versions request: {}", "modrinth versions error: {}", "parse modrinth
 // versions: {}"; "version {} not found"; "no compatible version for loader={} mc={}. Mod
 // may target a different setup."; "version has no files"; the refusals of a file name
@@ -25,8 +27,8 @@ namespace tw::editor {
 // "stream: {}", "write: {}", "flush: {}", "sha1 mismatch for {}: expected {} got {}",
 // "rename {}: {}"; the load texts of an index that exists but cannot be used; "manifest is
 // not an object"; the save texts. No failure leaves a partial or unverified file in `mods`.
-// The index is read, changed and saved under the instance's edit lock, so concurrent
-// additions keep every entry.
+// The file is put in place and the index read, changed and saved under the instance's edit
+// lock, so concurrent additions keep every entry.
 Result<ModEditReport> add_mod_to_instance(const AddModOptions& options, const Services& services);
 Result<ModEditReport> add_mod_to_instance(const AddModOptions& options);
 

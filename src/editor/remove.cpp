@@ -5,8 +5,10 @@
 
 #include <cerrno>
 
+#include "commands/edit_lock.h"
 #include "editor/index_file.h"
 #include "install/index_text.h"
+#include "install/instance_paths.h"
 #include "manifest/manifest.h"
 #include "platform/core/os_error.h"
 #include "platform/runtime/runtime.h"
@@ -41,11 +43,18 @@ Result<fs::path> join_mod_path(const fs::path& root, std::string_view mod_path) 
 Result<ModEditReport> remove_mod_from_instance(const RemoveModOptions& options) {
     TW_TRY(root, manifest::safe_instance_path(options.instance_path));
     TW_TRY(target, join_mod_path(root, options.mod_path));
+    // The page lists only what the index lists, but a pack's overrides can place an index
+    // that lists anything: the launcher's own records are never a mod to remove.
+    if (install::names_launcher_records(options.mod_path))
+        return fail("Refusing to remove " + text::lossy_utf8(options.mod_path) +
+                    ": it is one of the launcher's own records, not a mod.");
     ModEditReport report{.instance_path = root.string(), .action = "removed", .mod_path = options.mod_path};
     report.file_name = target.has_filename() ? text::lossy_path_text(target.filename()) : options.mod_path;
 
-    // From the deletion to the save, no other edit of this instance runs.
+    // From the deletion to the save, no other edit of this instance runs, and no install
+    // or update of it (which is refused rather than waited for: it may run for minutes).
     InstanceLock lock(root);
+    TW_TRY(edit, commands::hold_folder_for_edit(root));
     // A link on the way would make the deletion land outside the instance. A link as the
     // target itself is followed for its size and removed as the link it is; a dangling one
     // counts as no file and stays.

@@ -1,8 +1,10 @@
 #include "forge/layer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "mojang/http.h"
 #include "platform/endpoints/endpoints.h"
 #include "platform/text/utf8.h"
+#include "platform/zip/zip_archive.h"
 
 namespace tw::forge {
 
@@ -103,14 +106,32 @@ Result<mc_install::Resolved> run_installer_layer(const LoaderFlavor& flavor, Eve
     progress(0, 3, "Fetching " + flavor.display_name + " installer " + flavor.version);
     TW_TRY(jar, flavor.download_installer(client));
 
-    // The profile is what the installer leaves behind; its presence means "installed".
-    if (!has_metadata(flavor.profile_path)) {
+    // The profile is what the installer leaves behind: a whole one means "installed". One
+    // that cannot be read is what an installer cut off half-way leaves (a kill, a power
+    // cut): the installer runs again, once, and only what it leaves then is final.
+    std::optional<ForgeProfile> installed;
+    if (has_metadata(flavor.profile_path))
+        if (auto read = read_profile(flavor.profile_path); read.ok()) installed = std::move(read).value();
+    if (!installed) {
+        // NB: installers need not replace a profile that is there; this one is of no use.
+        ::unlink(flavor.profile_path.c_str());
+        // A cached jar that is not a ZIP archive (cut short by an older launcher, damaged on
+        // disk) would be refused for good: it is fetched again instead.
+        if (!zip::Archive::open_file(jar).ok()) {
+            ::unlink(jar.c_str());
+            TW_TRY(fetched, flavor.download_installer(client));
+            jar = std::move(fetched);
+        }
         progress(1, 3, "Running " + flavor.display_name + " installer (may take ~30 s)");
         TW_TRY(output, run_installer(java, jar, options.cache_root, options.installer_limit));
         emit_tail(sink, session_id, flavor.display_name, output);
+        auto read = read_profile(flavor.profile_path);
+        if (!read.ok())
+            return fail(read.error() + " in " + text::lossy_path_text(flavor.profile_path) + ", as the " +
+                        flavor.display_name + " installer left it");
+        installed = std::move(read).value();
     }
-
-    TW_TRY(profile, read_profile(flavor.profile_path));
+    ForgeProfile& profile = *installed;
 
     const auto libraries_root = mojang::libraries_root_in(options.cache_root);
     const std::uint64_t n = profile.libraries.size();

@@ -34,14 +34,17 @@ struct InstallOptions {
 InstallOptions default_options();
 
 // Layers Forge `forge_version` for Minecraft `minecraft_version` onto `resolved`, running the
-// installer with `java` (a path or a bare name) when the profile is missing. The install
+// installer with `java` (a path or a bare name) when the profile is missing or cannot be read
+// or parsed (what an installer cut off half-way leaves; it is removed first), after fetching
+// the installer jar again when the cached one is not a ZIP archive. The install
 // lock "forge:{mc}:{v}" is held for the whole call, the installer's run included. Progress
 // goes out as "launch:install" phase "modloader"; after a successful run the output's last
 // 20 lines go out as one "launch:line" of kind "system".
 //
 // Errors (the launch shows them as "forge install: {}"): the refusal of a version that is
 // not a single path component, the HTTP client's own text, the download_installer and
-// run_installer texts, "read forge profile: {}", "parse forge profile: {}", and
+// run_installer texts, "read forge profile: {}" and "parse forge profile: {}" (followed by
+// " in {profile path}, as the Forge installer left it" when the installer has just run), and
 // "forge library {name}: {}" for a library that can be neither fetched nor found on disk.
 // On error `resolved` is dropped; files already written stay.
 Result<mc_install::Resolved> ensure_forge(EventSink& sink, std::string_view session_id,

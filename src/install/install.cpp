@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "commands/edit_lock.h"
 #include "commands/folder_lock.h"
 #include "commands/host.h"
 #include "install/disk_space.h"
@@ -158,6 +159,64 @@ Result<std::vector<InstanceWriter::Planned>> shipped_files(const std::filesystem
     return out;
 }
 
+// The most paths one failure text names.
+constexpr std::size_t kMaxNamedPaths = 10;
+
+std::string named_paths(const std::vector<std::string>& keys) {
+    std::string out;
+    for (std::size_t i = 0; i < keys.size() && i < kMaxNamedPaths; ++i) out += (i == 0 ? "" : ", ") + keys[i];
+    if (keys.size() > kMaxNamedPaths) out += " and " + std::to_string(keys.size() - kMaxNamedPaths) + " more";
+    return out;
+}
+
+// What a job that puts back the files of the pack that went missing needs.
+struct PutBack {
+    const http::Client& client;
+    const Writing& into;
+    const PackManifest& manifest;
+    const std::string& archive;
+    OverrideRules rules;
+    const std::set<std::string>& override_last;  // paths whose last write is an override
+    std::uint64_t max_file_bytes;
+};
+
+// Nothing else of the launcher writes into the folder while the job holds it, but a file
+// manager or another program still can: a file of the job's that went missing is put back
+// once (a pack file downloaded again, an override extracted again), and one that is still
+// missing afterwards fails the job with its path, rather than index copies listing it.
+Status put_back_missing(const PutBack& job, EventSink& events, std::string_view job_id) {
+    const std::vector<std::string> missing = job.into.writer.missing_files();
+    if (missing.empty()) return ok_status();
+    bool overrides_again = false;
+    for (const std::string& key : missing) {
+        job.into.writer.forget(key);
+        if (job.override_last.contains(key)) overrides_again = true;
+    }
+    const auto not_put_back = [&](const std::vector<std::string>& keys) {
+        return "Files of the pack went missing from " + shown(job.into.instance) +
+               " during the install and could not be put back: " + named_paths(keys);
+    };
+    const std::set<std::string> gone(missing.begin(), missing.end());
+    const std::uint64_t count = job.manifest.files.size();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const PackFile& file = job.manifest.files[i];
+        if (file.unsupported_on_client()) continue;
+        const auto key = normal_pack_path(file.path);
+        if (!key || !gone.contains(*key) || job.override_last.contains(*key)) continue;
+        TW_CHECK(cancel_check(job_id));
+        auto placed = install_pack_file(job.client, job.into, file, i, count, job.max_file_bytes, events, job_id);
+        if (!placed.ok()) return fail(not_put_back({*key}) + " (" + placed.error() + ")");
+    }
+    if (overrides_again) {
+        TW_CHECK(cancel_check(job_id));
+        auto extracted = extract_overrides(job.archive, job.into.instance, events, job_id, job.rules);
+        if (!extracted.ok()) return fail(not_put_back(missing) + " (" + extracted.error() + ")");
+    }
+    const std::vector<std::string> still = job.into.writer.missing_files();
+    if (still.empty()) return ok_status();
+    return fail(not_put_back(still));
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstallReport& report) {
@@ -252,10 +311,16 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     // of the same pack that holds it is waited for. A folder new to the pack (no game can
     // run there) is held once it carries the pack's marker, so that a job that fails before
     // leaves it as free as it found it.
+    // The editor's writes are held off too: an addition or removal that is writing is waited
+    // for, and every later one is refused until the job ends.
     std::optional<commands::FolderLock> held;
+    std::optional<commands::EditLock> edits_held;
     const auto hold_folder = [&]() -> Status {
-        TW_TRY(lock, commands::hold_folder_for_install(instance, job_id, [&] { return is_cancelled(job_id); }));
+        const auto cancelled = [&] { return is_cancelled(job_id); };
+        TW_TRY(lock, commands::hold_folder_for_install(instance, job_id, cancelled));
         held.emplace(std::move(lock));
+        TW_TRY(edits, commands::hold_folder_against_edits(instance, cancelled));
+        edits_held.emplace(std::move(edits));
         return ok_status();
     };
     if (choice.update) TW_CHECK(hold_folder());
@@ -280,6 +345,7 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     const WriteGate gate = context.before_write;
     Backup backup(instance, &gate);
     std::set<std::string> worlds = users_worlds(instance, ships, previous);
+    const std::set<std::string> override_keys = override_last;
     InstanceWriter writer(instance, previous, std::move(ships), std::move(override_last), std::move(worlds), backup,
                           &gate);
 
@@ -317,6 +383,14 @@ Result<InstallReport> run_install(const InstallContext& context, EventSink& even
     std::set<std::string> shipped_keys;
     for (const auto& file : shipped) shipped_keys.insert(file.key);
     TW_CHECK(writer.remove_dropped(shipped_keys));
+    TW_CHECK(put_back_missing({.client = client,
+                               .into = into,
+                               .manifest = manifest,
+                               .archive = parsed.archive,
+                               .rules = rules,
+                               .override_last = override_keys,
+                               .max_file_bytes = context.max_file_bytes},
+                              events, job_id));
     TW_CHECK(writer.gate("write overrides record"));
     TW_CHECK(write_overrides_record(instance, writer.overrides_record()));
     TW_CHECK(writer.gate("write finished pack paths record"));

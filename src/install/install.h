@@ -79,10 +79,16 @@ std::filesystem::path temp_archive_path(const std::filesystem::path& temp_dir, s
 // needs the other, every pack file not already in place, the overrides, the removal of
 // files the earlier versions placed (through their index or their overrides) that the new
 // version no longer ships (paths compared as safe_join reads them; files unsupported on
-// the client count as dropped), the overrides record (".tarnwick/overrides.json"), the
+// the client count as dropped), the return of any file of the job's that went missing
+// meanwhile (downloaded or extracted again; else "Files of the pack went missing from
+// {instance} during the install and could not be put back: {paths}", with the cause of a
+// failed download or extraction in brackets), the overrides record (".tarnwick/overrides.json"), the
 // finished record of the pack's paths, the editor's index copy, the installer's index
 // copy, the pack metadata file. A path of the pack that safe_join refuses (one into
-// ".tarnwick" among them) refuses the pack before any of these writes. Whatever the
+// ".tarnwick" among them) refuses the pack before any of these writes. From its first
+// write the job holds the folder against games (commands/folder_lock.h) and against the
+// editor's additions and removals (commands/edit_lock.h), waiting for one that is writing.
+// Whatever the
 // user changed is moved to ".tarnwick/backup/{UTC time}/" before the pack's new content
 // replaces it; a change to a file whose content the pack did not change stays in place;
 // worlds of the user's are never written into. Stops at its check points with "cancelled"

@@ -22,6 +22,24 @@ std::string shown(const std::filesystem::path& path) { return text::lossy_path_t
 
 bool is_parent_component(std::string_view component) { return component == ".."; }
 
+// The launcher's own records (the game lock, what the pack wrote, the backups) live in this
+// folder of the instance: never a pack's to write, nor the editor's to remove.
+bool is_records_folder(std::string_view first_component) { return first_component == kTarnwickFolder; }
+
+// The first `count` components of `rel` at most, empty and "." components dropped.
+std::vector<std::string_view> leading_components(std::string_view rel, std::size_t count) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= rel.size() && out.size() < count) {
+        std::size_t end = rel.find('/', start);
+        if (end == std::string_view::npos) end = rel.size();
+        const std::string_view component = rel.substr(start, end - start);
+        start = end + 1;
+        if (!component.empty() && component != ".") out.push_back(component);
+    }
+    return out;
+}
+
 // The path's components below `root`, when `path` lies lexically inside it.
 std::optional<std::vector<std::string>> components_below(const std::filesystem::path& root,
                                                          const std::filesystem::path& path) {
@@ -61,14 +79,20 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
         // A NUL would cut the name short at the system call; refuse it with the other traps.
         if (is_parent_component(component) || component.find('\0') != std::string_view::npos)
             return fail("Refusing unsafe path component in pack: " + text::lossy_utf8(rel));
-        // The launcher's own records (the game lock, what the pack wrote, the backups) are
-        // never the pack's to write: one file there can lock the user out of the instance.
-        if (joined == root && component == kTarnwickFolder)
+        // One file of a pack's there can lock the user out of the instance.
+        if (joined == root && is_records_folder(component))
             return fail("Refusing path in pack inside the instance's " + std::string(kTarnwickFolder) +
                         " folder, which holds the launcher's own records: " + text::lossy_utf8(rel));
         joined /= std::string(component);
     }
     return joined;
+}
+
+bool names_launcher_records(std::string_view rel) {
+    const auto first = leading_components(rel, 2);
+    if (first.empty()) return false;
+    if (is_records_folder(first.front())) return true;
+    return first.size() == 1 && first.front() == kPackMetaFileName;
 }
 
 std::optional<std::string> normal_pack_path(std::string_view rel) {

@@ -26,6 +26,11 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
 // both "mods/a.jar". None for a path safe_join refuses or one that names the root itself.
 std::optional<std::string> normal_pack_path(std::string_view rel);
 
+// True when the instance-relative path `rel`, read as safe_join reads it, names the
+// launcher's own records: the ".tarnwick" folder or anything in it (which safe_join refuses
+// for a pack), or the pack metadata file at the instance's root. Touches no file.
+bool names_launcher_records(std::string_view rel);
+
 // Creates the folders from `root` (which must exist) down to `folder`, one level at a time.
 // A link met on the way is refused rather than followed: "Refusing to follow a link inside
 // the instance: {path}". A folder that cannot be made fails with `mkdir_prefix`, the

@@ -115,6 +115,25 @@ void InstanceWriter::published(const std::string& key, std::string_view sha1, st
     if (override_file) m_record[key] = lower_digest(sha1);
 }
 
+std::vector<std::string> InstanceWriter::missing_files() const {
+    std::vector<std::string> out;
+    for (const auto& [key, size] : m_sizes) {
+        const std::filesystem::path dest = m_instance / key;
+        struct stat st {};
+        // The size alone: reading every file again would double the job's disk work.
+        const bool there = ::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           static_cast<std::uint64_t>(st.st_size) == size;
+        if (!there) out.push_back(key);
+    }
+    return out;
+}
+
+void InstanceWriter::forget(const std::string& key) {
+    m_written.erase(key);
+    m_sizes.erase(key);
+    m_current.erase(key);
+}
+
 Status InstanceWriter::gate(std::string_view what) const {
     if (m_gate == nullptr || !*m_gate) return ok_status();
     return (*m_gate)(what);

@@ -79,6 +79,13 @@ public:
     // the job wrote are left alone.
     Status remove_dropped(const std::set<std::string>& shipped);
 
+    // The paths whose new content the job wrote or found in place that no longer hold a
+    // regular file of the size it saw: something outside the job removed or replaced them
+    // meanwhile. Sorted.
+    std::vector<std::string> missing_files() const;
+    // Forgets what the job wrote or found at `key`: the next decision looks at the disk again.
+    void forget(const std::string& key);
+
     // The gate, for writes outside this class (records, index copies, metadata).
     Status gate(std::string_view what) const;
 

@@ -85,6 +85,13 @@ TEST(RemoveMod, unsafe_paths_and_folders_are_refused_and_change_nothing) {
     fs::create_directories(dir / "mods" / "folder");
     write_file(dir / ".tarnwick" / "modrinth.index.json", R"({"files":[{"path":"mods/folder"}]})");
     const std::string index_before = slurp(dir / ".tarnwick" / "modrinth.index.json");
+    // The launcher's own records, which a pack's overrides can list in an index.
+    const char* records[] = {".tarnwick/game.lock", ".tarnwick/owner.json", ".tarnwick/pack-paths.json",
+                             ".tarnwick/pack.modrinth.index.json", "tarnwick-pack.json"};
+    for (const char* record : records) write_file(dir / record, "record");
+    const auto record_refused = [](std::string_view path) {
+        return "Refusing to remove " + std::string(path) + ": it is one of the launcher's own records, not a mod.";
+    };
 
     struct Case {
         const char* reason;
@@ -98,6 +105,18 @@ TEST(RemoveMod, unsafe_paths_and_folders_are_refused_and_change_nothing) {
         {"a NUL byte", std::string("mods/a.jar\0.txt", 15), "mod_path contains unsafe component"},
         {"a folder", "mods/folder", "remove jar " + (dir / "mods" / "folder").string() + ": Is a directory (os error 21)"},
         {"the instance itself", "", "remove jar " + dir.string() + ": Is a directory (os error 21)"},
+        {"the game lock", ".tarnwick/game.lock", record_refused(".tarnwick/game.lock")},
+        {"the pack's marker behind a dot", "./.tarnwick/owner.json", record_refused("./.tarnwick/owner.json")},
+        {"the record of the pack's paths behind empty parts", ".//.tarnwick//pack-paths.json",
+         record_refused(".//.tarnwick//pack-paths.json")},
+        {"the installer's index copy", ".tarnwick/pack.modrinth.index.json",
+         record_refused(".tarnwick/pack.modrinth.index.json")},
+        {"the editor's own index", ".tarnwick/modrinth.index.json", record_refused(".tarnwick/modrinth.index.json")},
+        {"the records folder itself", ".tarnwick/", record_refused(".tarnwick/")},
+        {"something new under the records folder", ".tarnwick/backup/x.jar", record_refused(".tarnwick/backup/x.jar")},
+        {"the records folder reached from mods", "mods/../.tarnwick/game.lock", "mod_path contains unsafe component"},
+        {"the pack metadata file", "tarnwick-pack.json", record_refused("tarnwick-pack.json")},
+        {"the pack metadata file behind a dot", "./tarnwick-pack.json", record_refused("./tarnwick-pack.json")},
     };
     for (const Case& c : cases) {
         auto report = remove(dir, c.mod_path);
@@ -107,7 +126,14 @@ TEST(RemoveMod, unsafe_paths_and_folders_are_refused_and_change_nothing) {
     EXPECT_TRUE(fs::exists(sandbox.instances() / "x.jar"));
     EXPECT_TRUE(fs::is_directory(dir / "mods" / "folder"));
     EXPECT_EQ(slurp(dir / ".tarnwick" / "modrinth.index.json"), index_before);
+    for (const char* record : records) EXPECT_EQ(slurp(dir / record), "record") << record;
     EXPECT_EQ(remove(dir.parent_path().parent_path(), "x").error(), "instance path must live under the launcher instance dir");
+
+    // Only the root's metadata file is the launcher's: a file of that name elsewhere is not.
+    write_file(dir / "mods" / "tarnwick-pack.json", "a mod's own file");
+    auto elsewhere = remove(dir, "mods/tarnwick-pack.json");
+    EXPECT_TRUE(elsewhere.ok()) << elsewhere.error();
+    EXPECT_FALSE(fs::exists(dir / "mods" / "tarnwick-pack.json"));
 }
 
 TEST(RemoveMod, index_load_and_save_failures_are_swallowed_and_no_index_is_created) {

@@ -1,9 +1,12 @@
 // The Forge and NeoForge layers against a fixture maven and the stand-in installer run by
 // the real java.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -100,6 +103,18 @@ bool is_dead(pid_t pid) {
 bool becomes_dead(pid_t pid) {
     for (int i = 0; i < 500; ++i) {
         if (is_dead(pid))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// True once thread `tid` of this process sleeps in a futex wait, as a thread that waits for
+// a held mutex does (false after a minute).
+bool sleeps_on_a_lock(const std::atomic<pid_t>& tid) {
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    for (int i = 0; i < 3000; ++i) {
+        if (tid != 0 && test::read_text("/proc/self/task/" + std::to_string(tid) + "/syscall").starts_with(futex))
             return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -258,6 +273,70 @@ TEST_P(InstallerLayer, a_missing_jar_with_its_profile_present_is_downloaded_but_
         EXPECT_NE(e.detail.rfind("Running", 0), 0u) << e;
 }
 
+// Half of a file's bytes, as a kill or a power cut in the middle of its write leaves it.
+void cut_in_half(const fsys::path& path) { fsys::resize_file(path, fsys::file_size(path) / 2); }
+
+TEST_P(InstallerLayer, an_install_cut_off_half_way_is_redone_by_the_next_layering) {
+    enum class Profile { whole, cut, missing };
+    struct Case {
+        const char* why;
+        Profile profile;
+        bool jar_cut;
+    } cases[] = {
+        {"a profile the installer had half written", Profile::cut, false},
+        {"an installer jar cut short, no profile yet", Profile::missing, true},
+        {"both cut short", Profile::cut, true},
+        {"an installer jar cut short beside a whole profile, which it is not needed for", Profile::whole, true},
+    };
+    RecordingEventSink first;
+    auto whole = run(first);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const fsys::path profile_path = cache / GetParam().profile_file;
+    const fsys::path jar_path = cache / GetParam().jar_file;
+    for (const auto& c : cases) {
+        const auto runs_before = runs();
+        const auto paths = paths_requested();
+        const auto jars_before = std::count(paths.begin(), paths.end(), GetParam().jar_route);
+        if (c.profile == Profile::cut) cut_in_half(profile_path);
+        if (c.profile == Profile::missing) fsys::remove(profile_path);
+        if (c.jar_cut) cut_in_half(jar_path);
+
+        RecordingEventSink sink;
+        auto again = run(sink);
+        ASSERT_TRUE(again.ok()) << c.why << ": " << again.error();
+        EXPECT_EQ(*again, *whole) << c.why;
+        const bool ran = c.profile != Profile::whole;
+        EXPECT_EQ(runs(), runs_before + (ran ? 1 : 0)) << c.why;
+        const auto now = paths_requested();
+        EXPECT_EQ(std::count(now.begin(), now.end(), GetParam().jar_route), jars_before + (ran && c.jar_cut ? 1 : 0))
+            << c.why;
+        if (ran) {
+            EXPECT_EQ(test::read_text(jar_path), test::read_text(TW_STAND_IN_INSTALLER)) << c.why;
+        }
+        EXPECT_TRUE(read_profile(profile_path).ok()) << c.why;
+    }
+}
+
+TEST_P(InstallerLayer, a_profile_the_installer_leaves_unreadable_fails_the_layering_naming_it_after_one_run) {
+    const std::string text = profile().dump();
+    test::write_text(cache / "stand-in-profile.json", text.substr(0, text.size() / 2));
+    const fsys::path profile_path = cache / GetParam().profile_file;
+    RecordingEventSink sink;
+    auto result = run(sink);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("parse forge profile: EOF while parsing", 0), 0u) << result.error();
+    const std::string named = " in " + profile_path.string() + ", as the " + name() + " installer left it";
+    EXPECT_TRUE(result.error().ends_with(named)) << result.error();
+    EXPECT_EQ(runs(), 1u) << "once per layering";
+
+    // The next layering runs it again, and a whole profile now means "installed".
+    write_profile(profile());
+    RecordingEventSink again;
+    auto redone = run(again);
+    ASSERT_TRUE(redone.ok()) << redone.error();
+    EXPECT_EQ(runs(), 2u);
+}
+
 TEST_P(InstallerLayer, a_failed_installer_reports_its_exit_and_whole_output_and_sends_no_tail) {
     struct Case {
         const char* why;
@@ -314,9 +393,13 @@ TEST_P(InstallerLayer, two_layerings_of_one_version_run_the_installer_once) {
     std::optional<Result<mc_install::Resolved>> a, b;
     std::thread first([&] { a.emplace(run(a_sink)); });
     ASSERT_TRUE(server.wait_for_requests(1));
-    std::thread second([&] { b.emplace(run(b_sink)); });
-    // Give the second layering the chance to race the first; with the lock it waits.
-    std::this_thread::sleep_for(300ms);
+    std::atomic<pid_t> second_id{0};
+    std::thread second([&] {
+        second_id = ::gettid();
+        b.emplace(run(b_sink));
+    });
+    // The first layering's download is held until the second waits for the install lock.
+    EXPECT_TRUE(sleeps_on_a_lock(second_id)) << "the second layering never waited";
     gate.release();
     first.join();
     second.join();
