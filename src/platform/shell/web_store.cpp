@@ -29,6 +29,8 @@ constexpr std::size_t kStoresChecked = 16;
 constexpr const char* kPartialMark = ".partial-";
 constexpr const char* kSetAsideMark = ".damaged-";
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+// How long a connection waits for another engine that holds the store's lock.
+constexpr int kBusyWaitMs = 1000;
 
 fs::path with_suffix(const fs::path& file, const std::string& suffix) {
     return file.parent_path() / (file.filename().string() + suffix);
@@ -55,7 +57,11 @@ public:
         m_path = path;
         m_had_index = exists_here(with_suffix(path, "-shm"));
         m_had_log = exists_here(with_suffix(path, "-wal"));
-        return sqlite3_open_v2(name.empty() ? path.c_str() : name.c_str(), &m_db, flags, nullptr);
+        const int rc = sqlite3_open_v2(name.empty() ? path.c_str() : name.c_str(), &m_db, flags, nullptr);
+        // A launcher that has just closed may still have its network process holding the store
+        // for a moment: wait a little for it rather than take the lock for damage.
+        if (m_db) sqlite3_busy_timeout(m_db, kBusyWaitMs);
+        return rc;
     }
     int close() {
         if (!m_db) return SQLITE_OK;
@@ -380,7 +386,11 @@ StoreCheck check_store(const fs::path& database) {
     return {StoreState::Sound, {}};
 }
 
-Status copy_store(const fs::path& from, const fs::path& to) {
+namespace {
+
+// Like copy_store, and says in `rc` which SQLite failure stopped it (SQLITE_OK otherwise).
+Status copy_store_telling(const fs::path& from, const fs::path& to, int& rc) {
+    rc = SQLITE_OK;
     const std::string what = "copy local storage " + from.string() + " to " + to.string() + ": ";
     TW_CHECK(make_private_folders(to.parent_path()));
     const fs::path partial = with_suffix(to, kPartialMark + std::to_string(::getpid()));
@@ -392,7 +402,7 @@ Status copy_store(const fs::path& from, const fs::path& to) {
     };
 
     Database source;
-    if (open_for_reading(source, from) != SQLITE_OK) return failed(source.message());
+    if ((rc = open_for_reading(source, from)) != SQLITE_OK) return failed(source.message());
     // The file exists with its final mode before SQLite writes a byte into it.
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failed(os_error_text(errno));
@@ -403,7 +413,10 @@ Status copy_store(const fs::path& from, const fs::path& to) {
     if (!backup) return failed(target.message());
     const int step = sqlite3_backup_step(backup, -1);
     const int finish = sqlite3_backup_finish(backup);
-    if (step != SQLITE_DONE || finish != SQLITE_OK) return failed(target.message());
+    if (step != SQLITE_DONE || finish != SQLITE_OK) {
+        rc = step != SQLITE_DONE ? step : finish;
+        return failed(target.message());
+    }
     if (target.close() != SQLITE_OK) return failed("the copy could not be closed");
     source.close();
 
@@ -420,6 +433,15 @@ Status copy_store(const fs::path& from, const fs::path& to) {
     if (::rename(partial.c_str(), to.c_str()) != 0) return failed(os_error_text(errno));
     sync_path(to.parent_path(), O_RDONLY | O_DIRECTORY);
     return ok_status();
+}
+
+bool is_lock(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+}  // namespace
+
+Status copy_store(const fs::path& from, const fs::path& to) {
+    int rc = SQLITE_OK;
+    return copy_store_telling(from, to, rc);
 }
 
 StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) {
@@ -439,9 +461,13 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
         const StoreCheck state = check_store(store);
 
         if (state.state == StoreState::Sound) {
-            Status copied = copy_store(store, copy);
+            int rc = SQLITE_OK;
+            Status copied = copy_store_telling(store, copy, rc);
             if (copied.ok()) continue;
             out.notes.push_back(copied.error());
+            // Another engine (a launcher still closing) has the store open: it stays the
+            // engines' to share, and the copy is refreshed at a later start.
+            if (is_lock(rc)) continue;
             // NB: the engine cannot open its store without room for the store's log, and it
             // removes a store it cannot open: on a full disk it must not see the store at all.
             if (has_no_room(store.parent_path())) {
