@@ -60,34 +60,6 @@ std::set<std::string> listed_in(const fs::path& index) {
 
 struct Editing : test::PlatformInstance {
     Editing() { services.timeout = 120s; }
-
-    // Project `id` with one version whose file is `<id>.jar` holding `body`; with `stall`,
-    // the file's body stops after its first byte until the gate opens.
-    void serve(const std::string& id, const std::string& body, std::optional<test::Gate> stall = std::nullopt) {
-        const nlohmann::json versions = nlohmann::json::array(
-            {{{"id", "V-" + id},
-              {"loaders", {"fabric"}},
-              {"game_versions", {"1.20.1"}},
-              {"files",
-               {{{"url", server.url("/files/" + id + ".jar")},
-                 {"filename", id + ".jar"},
-                 {"primary", true},
-                 {"size", body.size()},
-                 {"hashes", {{"sha1", digest::sha1_hex(body)}}}}}}}});
-        server.route("GET", "/v2/project/" + id + "/version", Reply::json(versions.dump()));
-        Reply file{.body = body};
-        if (stall) {
-            file.stall_after = 1;
-            file.stall_gate = *stall;
-        }
-        server.route("GET", "/files/" + id + ".jar", file);
-    }
-    Result<ModEditReport> add(const std::string& id) {
-        return add_mod_to_instance({.instance_path = dir.string(), .project_id = id}, services);
-    }
-    Result<ModEditReport> remove(const std::string& mod_path) {
-        return remove_mod_from_instance({.instance_path = dir.string(), .mod_path = mod_path});
-    }
 };
 
 std::string outcome(const Result<ModEditReport>& edit) { return edit.ok() ? edit->action : edit.error(); }

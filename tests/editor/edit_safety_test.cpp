@@ -33,34 +33,6 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 struct Platform : test::PlatformInstance {
-    // Project `id` with one version whose file is `<id>.jar` holding `body`.
-    void serve(const std::string& id, const std::string& body, std::optional<test::Gate> stall = std::nullopt) {
-        const std::string url = server.url("/files/" + id + ".jar");
-        const nlohmann::json versions = nlohmann::json::array(
-            {{{"id", "V-" + id},
-              {"loaders", {"fabric"}},
-              {"game_versions", {"1.20.1"}},
-              {"files",
-               {{{"url", url},
-                 {"filename", id + ".jar"},
-                 {"primary", true},
-                 {"size", body.size()},
-                 {"hashes", {{"sha1", digest::sha1_hex(body)}}}}}}}});
-        server.route("GET", "/v2/project/" + id + "/version", Reply::json(versions.dump()));
-        Reply file{.body = body};
-        if (stall) {
-            file.stall_after = 1;
-            file.stall_gate = *stall;
-        }
-        server.route("GET", "/files/" + id + ".jar", file);
-    }
-
-    Result<ModEditReport> add(const std::string& id) {
-        return add_mod_to_instance({.instance_path = dir.string(), .project_id = id}, services);
-    }
-    Result<ModEditReport> remove(const std::string& mod_path) {
-        return remove_mod_from_instance({.instance_path = dir.string(), .mod_path = mod_path});
-    }
     std::set<std::string> listed() const {
         std::set<std::string> out;
         const nlohmann::json index = editor_index(dir);

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/os_error.h"
 
@@ -446,6 +447,11 @@ Status copy_store(const fs::path& from, const fs::path& to) {
 
 StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) {
     StoreKeeping out;
+    // The engine must not see the stored data this run, and the page says why.
+    auto keep_away = [&](std::string cause) {
+        out.keep_engine_away = true;
+        keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root, .cause = std::move(cause)});
+    };
     const fs::path data = webview_root / "data";
     const fs::path kept = webview_root / kLastGoodFolder;
 
@@ -471,17 +477,12 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             // NB: the engine cannot open its store without room for the store's log, and it
             // removes a store it cannot open: on a full disk it must not see the store at all.
             if (has_no_room(store.parent_path())) {
-                out.keep_engine_away = true;
-                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                                   .cause = "there is no space left on its disk"});
+                keep_away("there is no space left on its disk");
                 continue;
             }
             // An older copy still stands for the store; without one, this store is all there is.
             if (check_store(copy).state == StoreState::Sound) continue;
-            out.keep_engine_away = true;
-            keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                               .cause = "its stored settings could not be copied: " +
-                                        cause_of(copied.error())});
+            keep_away("its stored settings could not be copied: " + cause_of(copied.error()));
             continue;
         }
 
@@ -494,9 +495,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             // Left as it is: a disk that fails now may read fine at the next start.
             out.notes.push_back("local storage " + store.string() + " could not be checked (" + state.detail + ")");
             if (!has_no_room(store.parent_path()) && check_store(copy).state == StoreState::Sound) continue;
-            out.keep_engine_away = true;
-            keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                               .cause = "its stored settings could not be read: " + state.detail});
+            keep_away("its stored settings could not be read: " + state.detail);
             continue;
         }
 
@@ -508,9 +507,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
                 Result<fs::path> aside = set_aside(store, now);
                 if (!aside.ok()) {
                     out.notes.push_back(aside.error());
-                    out.keep_engine_away = true;
-                    keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                                       .cause = cause_of(aside.error())});
+                    keep_away(cause_of(aside.error()));
                     continue;
                 }
             }
@@ -519,10 +516,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
                 // The copy stays and is put back at the next start; until then nothing may
                 // write a fresh store in its place.
                 out.notes.push_back(restored.error());
-                out.keep_engine_away = true;
-                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                                   .cause = "its stored settings could not be restored: " +
-                                            cause_of(restored.error())});
+                keep_away("its stored settings could not be restored: " + cause_of(restored.error()));
                 continue;
             }
             keep_worst(out.notice, {.kind = StoreNotice::Kind::Restored, .saved_at = modified_at(copy)});
@@ -534,9 +528,7 @@ StoreKeeping keep_local_storage(const fs::path& webview_root, std::int64_t now) 
             Result<fs::path> aside = set_aside(store, now);
             if (!aside.ok()) {
                 out.notes.push_back(aside.error());
-                out.keep_engine_away = true;
-                keep_worst(out.notice, {.kind = StoreNotice::Kind::NotKept, .path = webview_root,
-                                   .cause = cause_of(aside.error())});
+                keep_away(cause_of(aside.error()));
                 continue;
             }
             out.notes.push_back("local storage " + store.string() + " is unusable (" + state.detail +
