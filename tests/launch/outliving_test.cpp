@@ -208,6 +208,8 @@ TEST_F(OutlivingGame, a_launcher_slow_to_let_go_when_its_game_ends_is_never_take
     ASSERT_EQ(::kill(launcher, SIGCONT), 0);
     EXPECT_TRUE(test::eventually([&] { return !commands::folder_holder(dir); }));
     EXPECT_NE(process_state(launcher), 0) << "the folder is free while that launcher still runs";
+    // The next game waits to be stopped: a slow build must not find it ended by itself.
+    fs::remove(dir / "never");
     const pid_t next = launch_and_leave(dir, "pack.3");
     EXPECT_GT(next, 0) << "the folder plays again";
     ASSERT_TRUE(kill_instance_reply("pack.3", sink).ok());
