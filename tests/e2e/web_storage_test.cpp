@@ -213,10 +213,12 @@ private:
 };
 
 TEST(EndToEndWebStorage, a_start_on_a_full_disk_keeps_everything_for_the_start_after_space_is_freed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a full disk needs a file system of its own: mounting one takes root";
+    // The test command runs as root (it installs packages first), so this only stops a run by hand.
+    ASSERT_EQ(::geteuid(), 0u) << "a full disk needs a file system of its own, and mounting one takes root: "
+                                  "run the tests as root, as scripts/test.sh does";
     Sandbox sandbox;
     SmallDisk disk(sandbox.data());
-    if (!disk.error().empty()) GTEST_SKIP() << "no private mount namespace here (" << disk.error() << ")";
+    ASSERT_EQ(disk.error(), "") << "no private mount namespace for the small disk";
     const fs::path data = webview(sandbox) / "data";
     const fs::path filler = sandbox.data() / "filler";
     {
