@@ -191,14 +191,13 @@ std::string command_name(pid_t pid) {
 
 }  // namespace
 
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_clear_on_release(other.m_clear_on_release) {}
+FolderLock::FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
 FolderLock::~FolderLock() {
-    if (m_fd < 0) return;
-    // Still held here: nobody reads the record between the cut and the release.
-    if (m_clear_on_release) (void)::ftruncate(m_fd, 0);
-    ::close(m_fd);
+    // NB: an install's record is left in place. Cut to nothing while still held, it would read
+    // as a launch preparing, and a job waiting for this one would refuse as if a game ran.
+    // Readers parse a record only while its lock is held, and the next holder writes its own.
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 Status FolderLock::write_record(const std::string& text) {
@@ -214,12 +213,6 @@ Status FolderLock::write_record(const std::string& text) {
     return ok_status();
 }
 
-Status FolderLock::record_install(std::string_view job_id) {
-    // No process inherits an install's lock: its record ends with it.
-    m_clear_on_release = true;
-    return write_record(std::string(kInstallTag) + std::string(job_id));
-}
-
 Status FolderLock::record_game(const RecordedGame& game) {
     return write_record(std::string(kGameTag) + std::to_string(game.pid) + " " + std::to_string(game.start_time) + " " +
                         game.session_id);
@@ -227,19 +220,42 @@ Status FolderLock::record_game(const RecordedGame& game) {
 
 fs::path folder_lock_path(const fs::path& instance) { return instance / kStateFolder / kLockFile; }
 
-Result<std::optional<FolderLock>> try_lock_folder(const fs::path& instance) {
-    TW_TRY(fd, open_lock_file(instance, true));
-    FolderLock lock(fd);
+namespace {
+
+// The lock file's descriptor, locked; -1 when another holder has the lock.
+Result<int> take_lock(const fs::path& instance) {
+    TW_TRY(opened, open_lock_file(instance, true));
+    Descriptor fd(opened);
     flock wanted = whole_file(F_WRLCK);
     int rc = 0;
-    do rc = ::fcntl(fd, F_OFD_SETLK, &wanted);
+    do rc = ::fcntl(fd.get(), F_OFD_SETLK, &wanted);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno == EAGAIN || errno == EACCES) return std::optional<FolderLock>{};
+        if (errno == EAGAIN || errno == EACCES) return -1;
         return lock_error(errno);
     }
+    return fd.release();
+}
+
+}  // namespace
+
+Result<std::optional<FolderLock>> try_lock_folder(const fs::path& instance) {
+    TW_TRY(fd, take_lock(instance));
+    if (fd < 0) return std::optional<FolderLock>{};
+    FolderLock lock(fd);
     // The previous holder's record says nothing about this one.
     if (::ftruncate(fd, 0) != 0) return lock_error(errno);
+    return std::optional<FolderLock>(std::move(lock));
+}
+
+Result<std::optional<FolderLock>> try_lock_folder_for_install(const fs::path& instance, std::string_view job_id) {
+    TW_TRY(fd, take_lock(instance));
+    if (fd < 0) return std::optional<FolderLock>{};
+    FolderLock lock(fd);
+    // Written over the previous record, never cut to nothing first: an empty record reads as
+    // a launch preparing, and a job waiting for the folder would refuse instead of waiting.
+    // Should the write fail, the record is cut after all, so that it never names an old game.
+    if (!lock.write_record(std::string(kInstallTag) + std::string(job_id)).ok()) (void)::ftruncate(fd, 0);
     return std::optional<FolderLock>(std::move(lock));
 }
 
@@ -351,13 +367,9 @@ Status check_no_game_runs(const fs::path& instance) {
 Result<FolderLock> hold_folder_for_install(const fs::path& instance, std::string_view job_id,
                                            const std::function<bool()>& cancelled) {
     for (;;) {
-        TW_TRY(lock, try_lock_folder(instance));
-        if (lock) {
-            // A launch that finds the folder taken tells the user why from this record;
-            // without it, it still refuses (as for a launch preparing its game).
-            (void)lock->record_install(job_id);
-            return std::move(*lock);
-        }
+        // A launch that finds the folder taken tells the user why from the install's record.
+        TW_TRY(lock, try_lock_folder_for_install(instance, job_id));
+        if (lock) return std::move(*lock);
         const auto holder = folder_holder(instance);
         if (!holder) continue;  // let go meanwhile
         if (holder->kind != FolderHolder::Kind::Install) return fail(folder_busy_for_install_text(instance));

@@ -68,17 +68,14 @@ public:
     // Records the started game that now shares the lock. Fails with the write's error
     // text; the lock stays held either way.
     Status record_game(const RecordedGame& game);
-    // Records an install or update as the holder; the record is cleared when this lock is
-    // released (no process shares an install's lock).
-    Status record_install(std::string_view job_id);
-
 private:
     friend Result<std::optional<FolderLock>> try_lock_folder(const std::filesystem::path& instance);
+    friend Result<std::optional<FolderLock>> try_lock_folder_for_install(const std::filesystem::path& instance,
+                                                                         std::string_view job_id);
     explicit FolderLock(int fd) : m_fd(fd) {}
     Status write_record(const std::string& text);
 
     int m_fd = -1;
-    bool m_clear_on_release = false;
 };
 
 // The lock file under the instance folder.
@@ -90,6 +87,11 @@ std::filesystem::path folder_lock_path(const std::filesystem::path& instance);
 // when ".tarnwick" or the lock file is a symbolic link or not a folder / regular file, a text
 // naming that path and what to do about it (nothing is followed or changed there).
 Result<std::optional<FolderLock>> try_lock_folder(const std::filesystem::path& instance);
+// The same, for an install or update: the lock is taken with the job's record already in
+// place, so nobody who finds the folder taken ever reads it as a launch preparing. The record
+// stays after the release, when nobody reads it.
+Result<std::optional<FolderLock>> try_lock_folder_for_install(const std::filesystem::path& instance,
+                                                              std::string_view job_id);
 
 // Who holds the folder now; none when nobody does (no lock file, or one left by a holder
 // that has ended). Changes nothing and takes no lock.

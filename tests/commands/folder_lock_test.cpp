@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "platform/process/process.h"
 #include "test_helpers.h"
@@ -98,6 +100,37 @@ TEST(FolderLock, an_install_holds_the_folder_and_says_so) {
     EXPECT_EQ(hold_folder_for_install(dir, "my-pack.20").error(),
               "Instance \"My Pack\" is in use by a running game — stop the game first, then install or update the "
               "pack again.");
+}
+
+// Whoever looks while installs take and let go of the folder in turn sees an install or
+// nobody: never a record that reads as a launch preparing, on which a job waiting for the
+// folder would give up as if a game ran.
+TEST(FolderLock, installs_taking_over_from_each_other_never_look_like_a_launch) {
+    test::TempDir tmp;
+    const fs::path dir = tmp.path() / "My Pack";
+    fs::create_directories(dir);
+    ASSERT_TRUE(hold_folder_for_install(dir, "my-pack.first").ok());
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};
+    std::vector<std::string> seen;
+    std::thread looker([&] {
+        while (!done.load()) {
+            ++looks;
+            const auto holder = folder_holder(dir);
+            if (holder && holder->kind != Kind::Install && seen.size() < 5)
+                seen.push_back(holder->kind == Kind::Game ? "a game" : "a launch preparing");
+        }
+    });
+    // Rounds go on until the looker has looked often enough to have met every moment of a
+    // hand-over, however the two threads are scheduled.
+    for (int round = 0; round < 20000 && (round < 2000 || looks.load() < 20000); ++round) {
+        auto held = hold_folder_for_install(dir, "my-pack." + std::to_string(round));
+        ASSERT_TRUE(held.ok()) << held.error();
+    }
+    done = true;
+    looker.join();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_EQ(check_no_game_runs(dir).ok(), true) << "the folder is free once the last install let go";
 }
 
 TEST(FolderLock, a_child_that_inherits_the_lock_holds_it_after_its_starter_let_go) {

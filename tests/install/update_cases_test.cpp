@@ -422,7 +422,8 @@ TEST(UpdateCases, an_update_clears_nothing_behind_a_link_among_the_parent_folder
 }
 
 // The instance as far as the player and the editor see it: every file with its content
-// (the metadata's time of writing left out), and every copy kept aside by its path.
+// (the metadata's time of writing and the record of the folder lock's last holder left
+// out), and every copy kept aside by its path.
 struct Snapshot {
     std::map<std::string, std::string> files;
     std::multimap<std::string, std::string> kept;
@@ -435,6 +436,7 @@ Snapshot snapshot(const ModPlatform& platform, const fsys::path& instance) {
     for (const auto& name : files_below(instance)) {
         if (name.starts_with(".tarnwick/backup/")) continue;
         std::string text = read_text(instance / name);
+        if (name == ".tarnwick/game.lock") text.clear();
         if (name == "tarnwick-pack.json") {
             auto meta = nlohmann::json::parse(text);
             meta.erase("installed_at");

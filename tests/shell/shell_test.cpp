@@ -666,18 +666,33 @@ TEST_F(ShellTest, a_link_flipped_during_the_call_never_opens_a_folder_outside_th
         g_free(text);
         return out;
     }();
-    int opened_count = 0;
+    const std::string refused =
+        "The launcher opens only its own folders, and this is not one of them: " + link.string();
+    std::size_t calls = 0, opened_count = 0, refused_count = 0;
+    std::vector<std::string> other_errors;
     run([&] {
-        for (int i = 0; i < 150; ++i)
-            (void)page_call("return window.__TARNWICK__.invoke('opener:open_folder', {path: " +
-                            nlohmann::json(link.string()).dump() + "});");
+        // How often the link points inside during a call depends on how the two threads are
+        // scheduled: the calls go on until both answers have been seen, within a bound.
+        while (calls < 5000 && (calls < 150 || opened_count == 0 || refused_count == 0)) {
+            ++calls;
+            const auto result = page_call("return window.__TARNWICK__.invoke('opener:open_folder', {path: " +
+                                          nlohmann::json(link.string()).dump() + "});");
+            if (!result.ok && result.error == refused)
+                ++refused_count;
+            else if (!result.ok && other_errors.size() < 5)
+                other_errors.push_back(result.error);
+            std::lock_guard lock(opened_mutex);
+            opened_count = opened.size();
+        }
         std::lock_guard lock(opened_mutex);
-        opened_count = static_cast<int>(opened.size());
         for (const auto& uri : opened) EXPECT_NE(uri.rfind(outside_uri, 0), 0u) << uri;
     });
     stop = true;
     flipper.join();
-    EXPECT_GT(opened_count, 0) << "the link never pointed inside during a call";
+    EXPECT_EQ(other_errors, std::vector<std::string>{});
+    EXPECT_GT(opened_count, 0u) << "the link never pointed inside during " << calls << " calls (" << refused_count
+                                << " refused)";
+    EXPECT_GT(refused_count, 0u) << "the link never pointed outside during " << calls << " calls";
 }
 
 TEST_F(ShellTest, link_clicks_follow_the_opener_rule) {
