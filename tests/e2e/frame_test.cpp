@@ -15,6 +15,7 @@
 
 #include "e2e_support.h"
 #include "page_call.h"
+#include "support/local_store.h"
 
 // X11 headers last: their macros (None, Bool, Status) clash with the headers above.
 #include <X11/Xlib.h>
@@ -376,8 +377,12 @@ TEST(EndToEndFrame, the_preview_session_and_the_chosen_tab_survive_a_restart) {
         // The old view plays its exit before the new one mounts.
         ASSERT_TRUE(launcher.wait_for(std::string("return (() => {") + active_tab + "})().join() === 'downloads,downloads';").ok())
             << launcher.page(active_tab).value().dump();
-        // Give WebKit's storage a moment to reach the disk before the process ends.
-        (void)launcher.page("return new Promise(r => setTimeout(() => r(true), 1500));");
+        // The engine writes its storage to disk in its own time: the process ends only once it has.
+        ASSERT_TRUE(eventually([&] {
+            return test::local_store_holds(sandbox.launcher_data() / "webview",
+                                           {{"modpack.launcher.prefs", "\"lastTab\":\"downloads\""},
+                                            {"modpack.launcher.session", ""}});
+        })) << "the stored tab and session never reached the disk";
     }
     auto started = Launcher::start(sandbox);
     ASSERT_TRUE(started.ok()) << started.error();

@@ -2,7 +2,6 @@
 // its disk is full or its data folder is odd: the user's settings come back (or the window
 // says why they could not), and the window always opens.
 #include <sched.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "support/local_store.h"
 
 namespace tw::e2e {
 namespace {
@@ -28,58 +28,10 @@ const std::string kFavorites = R"(["kept-pack","other-pack"])";
 
 fs::path webview(const Sandbox& sandbox) { return sandbox.launcher_data() / "webview"; }
 
-// The engine's local-storage database under `data`, once it exists.
-std::optional<fs::path> find_store(const fs::path& data) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const bool store_name = name == "localstorage.sqlite3" ||
-                                (name.size() > 13 && name.compare(name.size() - 13, 13, ".localstorage") == 0);
-        if (store_name && it->is_regular_file(ec)) return it->path();
-    }
-    return std::nullopt;
-}
-
 // The page has settled on its first screen, so a notice it was going to show is there.
 Status settled(Launcher& app) {
     return app.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === "
                         "'Continue without an account');");
-}
-
-// The engine keeps each value as UTF-16 in little-endian order; the texts here are ASCII.
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
-// True once the database under `data` holds, for each key, a value containing its text.
-bool store_holds(const fs::path& data, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const auto store = find_store(data);
-    if (!store) return false;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(store->c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    std::size_t found = 0;
-    for (const auto& [key, part] : entries) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM ItemTable WHERE key = ? AND instr(value, ?) > 0", -1,
-                               &statement, nullptr) != SQLITE_OK)
-            break;
-        const std::string bytes = utf16(part);
-        sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(statement, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1) ++found;
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return found == entries.size();
 }
 
 // Stores the settings as a previous run would have left them, starts the page afresh on them
@@ -95,7 +47,7 @@ void seed_settings(Launcher& app, const fs::path& data) {
     ASSERT_TRUE(app.wait_for("return !window.__e2eOldPage && document.readyState === 'complete' && !!window.__TARNWICK__;")
                     .ok());
     ASSERT_TRUE(eventually([&] {
-        return store_holds(data, {{"modpack.launcher.prefs", "\"javaPath\":\"/opt/java/bin/java\""},
+        return test::local_store_holds(data, {{"modpack.launcher.prefs", "\"javaPath\":\"/opt/java/bin/java\""},
                                   {"modpack.launcher.prefs", "\"ramMb\":8192"},
                                   {"modpack.launcher.favorites", kFavorites}});
     })) << "the settings never reached the disk under " << data;
@@ -145,7 +97,7 @@ TEST(EndToEndWebStorage, a_store_cut_in_half_comes_back_from_its_last_good_copy_
         ASSERT_TRUE(settled(**second).ok()) << page_text(**second);
         EXPECT_TRUE(notice_of(**second).is_null()) << "a sound store says nothing: " << notice_of(**second).dump();
     }
-    const auto store = find_store(data);
+    const auto store = test::find_local_store(data);
     ASSERT_TRUE(store);
     const std::string whole = slurp(*store);
     write_file(*store, whole.substr(0, whole.size() / 2));
@@ -289,7 +241,7 @@ TEST(EndToEndWebStorage, a_linked_web_view_folder_keeps_its_data_in_the_folder_i
         EXPECT_TRUE(fs::is_symlink(link)) << c.why << ": the user's link stays";
         EXPECT_EQ(fs::status(moved).permissions() & fs::perms::all, fs::perms::owner_all)
             << c.why << ": the folder it leads to is made private";
-        EXPECT_TRUE(find_store(moved)) << c.why << ": the data is in the folder the link leads to";
+        EXPECT_TRUE(test::find_local_store(moved)) << c.why << ": the data is in the folder the link leads to";
 
         auto second = Launcher::start(sandbox);
         ASSERT_TRUE(second.ok()) << c.why << ": " << second.error();

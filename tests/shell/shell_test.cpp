@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "harness.h"
+#include "support/local_store.h"
 #include "platform/shell/host.h"
 
 namespace tw::shell::testing {
@@ -811,7 +812,10 @@ TEST_F(ShellTest, web_view_storage_is_private_to_the_user_and_survives_a_restart
     run([&] {
         auto wrote = page_call("localStorage.setItem('panel-session', 'token-123'); return localStorage.getItem('panel-session');");
         ASSERT_TRUE(wrote.ok) << wrote.error;
-        spin_for(1500);  // let WebKit write the storage to disk
+        // The engine writes its storage to disk in its own time; the restart below needs it there.
+        EXPECT_TRUE(spin_until([&] {
+            return test::local_store_holds(home.launcher_data() / "webview", {{"panel-session", "token-123"}});
+        })) << "the storage never reached the disk";
         mode_t now = umask(022);
         EXPECT_EQ(now, 022) << "the launcher's own files keep the user's usual mask";
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support/local_store.h"
 #include "support/webdriver.h"
 
 namespace tw::shell::testing {
@@ -54,8 +55,10 @@ TEST(WebDriverSmoke, local_storage_of_the_real_launcher_is_private_and_survives_
         ASSERT_TRUE(driver.value()->wait_for(ready).ok());
         auto wrote = driver.value()->execute("localStorage.setItem('tw-restart-probe', 'kept'); return true;");
         ASSERT_TRUE(wrote.ok()) << wrote.error();
-        // Give WebKit's storage a moment to reach the disk before the process ends.
-        (void)driver.value()->execute("return new Promise(r => setTimeout(() => r(true), 1500));");
+        // The engine writes its storage to disk in its own time: the process ends only once it has.
+        EXPECT_TRUE(spin_until([&] {
+            return test::local_store_holds(home.launcher_data() / "webview", {{"tw-restart-probe", "kept"}});
+        })) << "the storage never reached the disk";
     }
     auto root = home.launcher_data() / "webview";
     for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
