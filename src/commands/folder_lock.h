@@ -68,6 +68,7 @@ public:
     // Records the started game that now shares the lock. Fails with the write's error
     // text; the lock stays held either way.
     Status record_game(const RecordedGame& game);
+
 private:
     friend Result<std::optional<FolderLock>> try_lock_folder(const std::filesystem::path& instance);
     friend Result<std::optional<FolderLock>> try_lock_folder_for_install(const std::filesystem::path& instance,
